@@ -1,0 +1,29 @@
+// The timeline log: one JSON object per line, stamped with machine time, for
+// measuring the show (scene starts, phases, music positions, waits, frames).
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "pc/scheduler.h"
+
+namespace pc {
+
+class Timeline {
+ public:
+  // Starts writing to `path` (truncated). Returns false with errno set when
+  // the file cannot be created. Without a file every record is dropped.
+  bool Open(const std::string& path);
+  bool IsOpen() const;
+
+  // Writes {"t":<seconds>,<fields>} where `fields` is the rest of the
+  // object, already JSON (for example "\"ev\":\"scene\",\"name\":\"intro\"").
+  // Seconds are printed with 6 decimals from integer nanoseconds.
+  void Record(Nanos time, std::string_view fields);
+
+  // JSON string escaping for values placed in `fields`.
+  static std::string Quote(std::string_view text);
+};
+
+}  // namespace pc

@@ -1,0 +1,14 @@
+#include "runtime/platform.h"
+
+#include <cassert>
+
+namespace {
+pc::Machine* attached_machine = nullptr;
+}
+
+pc::Machine& Pc() {
+  assert(attached_machine != nullptr);
+  return *attached_machine;
+}
+
+void AttachMachine(pc::Machine* machine) { attached_machine = machine; }
