@@ -157,6 +157,10 @@ class Machine {
 
   // Typed forms of the same services, for readability at the call sites.
   void SetVideoMode(uint8_t mode);
+  // Files are found in config().current_directory (file_overrides first) by
+  // plain DOS names only, without case: a name with a path, a drive, ".." or
+  // a control character is "file not found", so the program cannot reach
+  // outside that directory.
   std::optional<uint16_t> OpenFile(const char* name);       // 3Dh, read-only
   uint32_t SeekFile(uint16_t handle, uint32_t offset);      // 42h, from the start
   uint16_t ReadFile(uint16_t handle, uint16_t count, uint8_t* destination);  // 3Fh
@@ -165,7 +169,12 @@ class Machine {
   std::optional<uint16_t> Allocate(uint16_t paragraphs, uint16_t* largest_free = nullptr);
   void Free(uint16_t segment);                              // 49h
   void PrintString(const uint8_t* text);                    // 09h, "$"-terminated
-  uint8_t ReadCharNoEcho();                                 // 08h
+  // 08h: halts (with interrupts enabled) until the BIOS key buffer holds a
+  // key; an extended key gives 0, then its scan code at the next call; Ctrl-C
+  // ends the program. When no key can ever arrive (Host::KeysCanArrive() is
+  // false and nothing is pending), throws std::runtime_error instead of
+  // waiting forever.
+  uint8_t ReadCharNoEcho();
   [[noreturn]] void Terminate(uint8_t code);                // 4Ch
   uint16_t PspSegment() const;                              // 62h
 

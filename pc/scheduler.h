@@ -8,20 +8,31 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
+#include <map>
 #include <optional>
+#include <utility>
 
 namespace pc {
 
 using Nanos = int64_t;
 inline constexpr Nanos kNanosPerSecond = 1'000'000'000;
+inline constexpr Nanos kNanosPerMillisecond = 1'000'000;
+inline constexpr Nanos kNanosPerMicrosecond = 1'000;
+// A time later than any event: "nothing scheduled".
+inline constexpr Nanos kNever = std::numeric_limits<Nanos>::max();
 
 class Scheduler {
  public:
   using EventId = uint64_t;
   using Callback = std::function<void()>;
 
+  Scheduler() = default;
+  Scheduler(const Scheduler&) = delete;
+  Scheduler& operator=(const Scheduler&) = delete;
+
   // Machine time now.
-  Nanos Now() const;
+  Nanos Now() const { return now_; }
 
   // Runs `callback` when machine time reaches `due` (at once, at the next
   // dispatch, when `due` is not in the future). Returns an id for Cancel.
@@ -35,11 +46,38 @@ class Scheduler {
 
   // Due time of the earliest pending event.
   std::optional<Nanos> NextDue() const;
+  // The same as a plain value, kNever when nothing is pending: the check a
+  // safe point makes on every port access.
+  Nanos NextDueTime() const { return next_due_; }
 
   // Fires, in order, every event due at or before `t` (machine time is set to
   // each event's due time while it runs), then sets machine time to `t`.
   // `t` earlier than Now() changes nothing.
-  void AdvanceTo(Nanos t);
+  void AdvanceTo(Nanos t) {
+    if (t >= next_due_) {
+      FireUntil(t);
+    } else if (t > now_) {
+      now_ = t;
+    }
+  }
+
+ private:
+  struct Event {
+    const void* owner;
+    Callback callback;
+  };
+  // Events keyed by due time, then id: ids grow with every Schedule, so equal
+  // due times fire in insertion order.
+  using Key = std::pair<Nanos, EventId>;
+
+  void FireUntil(Nanos t);
+  void UpdateNextDue();
+
+  Nanos now_ = 0;
+  Nanos next_due_ = kNever;
+  EventId last_id_ = 0;
+  std::map<Key, Event> queue_;
+  std::map<EventId, Nanos> due_of_;  // pending ids, for Cancel
 };
 
 }  // namespace pc

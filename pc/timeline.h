@@ -12,10 +12,17 @@ namespace pc {
 
 class Timeline {
  public:
+  Timeline() = default;
+  ~Timeline();
+  Timeline(const Timeline&) = delete;
+  Timeline& operator=(const Timeline&) = delete;
+
   // Starts writing to `path` (truncated). Returns false with errno set when
   // the file cannot be created. Without a file every record is dropped.
   bool Open(const std::string& path);
   bool IsOpen() const;
+  // Flushes and closes the file (also done on destruction).
+  void Close();
 
   // Writes {"t":<seconds>,<fields>} where `fields` is the rest of the
   // object, already JSON (for example "\"ev\":\"scene\",\"name\":\"intro\"").
@@ -24,6 +31,9 @@ class Timeline {
 
   // JSON string escaping for values placed in `fields`.
   static std::string Quote(std::string_view text);
+
+ private:
+  std::FILE* file_ = nullptr;
 };
 
 }  // namespace pc

@@ -1,0 +1,247 @@
+#include "app/options.h"
+
+#include <charconv>
+#include <functional>
+#include <string_view>
+
+#include "host/key_script.h"
+
+namespace {
+
+// A whole decimal number in [low, high], or nothing.
+std::optional<int> ParseInt(std::string_view text, int low, int high, int base = 10) {
+  int value = 0;
+  const char* end = text.data() + text.size();
+  auto [stop, error] = std::from_chars(text.data(), end, value, base);
+  if (text.empty() || error != std::errc() || stop != end || value < low || value > high) return std::nullopt;
+  return value;
+}
+
+// "PORT,IRQ" with the port in hexadecimal, as a card's jumpers are written.
+bool ParseCardPlace(std::string_view text, uint16_t& port, int& irq) {
+  const size_t comma = text.find(',');
+  if (comma == std::string_view::npos) return false;
+  std::optional<int> p = ParseInt(text.substr(0, comma), 0x100, 0x3FF, 16);
+  std::optional<int> i = ParseInt(text.substr(comma + 1), 2, 15);
+  if (!p || !i) return false;
+  port = static_cast<uint16_t>(*p);
+  irq = *i;
+  return true;
+}
+
+struct OptionSpec {
+  const char* name;
+  const char* value;  // the value's placeholder, or null for a switch
+  const char* help;
+  std::function<void(Options&, const std::string&)> apply;
+};
+
+[[noreturn]] void Bad(const std::string& option, const std::string& value, const char* expected) {
+  throw UsageError(option + " " + value + ": " + expected);
+}
+
+const std::vector<OptionSpec>& Specs() {
+  static const std::vector<OptionSpec> specs = {
+      {"--sound", "sb|gus|none", "answer the setup screen's first question (Sound Blaster, UltraSound, no sound)",
+       [](Options& o, const std::string& v) {
+         if (v == "sb") o.sound = SoundChoice::kSoundBlaster;
+         else if (v == "gus") o.sound = SoundChoice::kUltraSound;
+         else if (v == "none") o.sound = SoundChoice::kNone;
+         else Bad("--sound", v, "expected sb, gus or none");
+       }},
+      {"--rate", "8000|10000|16000|20000", "answer the Sound Blaster's mixing-rate question (16000 mixes at 16129 Hz)",
+       [](Options& o, const std::string& v) {
+         if (v != "8000" && v != "10000" && v != "16000" && v != "20000")
+           Bad("--rate", v, "expected 8000, 10000, 16000 or 20000");
+         o.rate_hz = std::stoi(v);
+       }},
+      {"--headless", nullptr, "run without a window or audio device, in virtual time",
+       [](Options& o, const std::string&) { o.headless = true; }},
+      {"--record", "F.mp4|F.mkv", "record video and sound of a headless run",
+       [](Options& o, const std::string& v) { o.record_path = v; }},
+      {"--wav", "F.wav", "record the sound of a headless run",
+       [](Options& o, const std::string& v) { o.wav_path = v; }},
+      {"--frames", "DIR", "write the headless run's screens as PNG files DIR/frame-NNNNNN.png",
+       [](Options& o, const std::string& v) { o.frames_dir = v; }},
+      {"--frames-every", "N", "write only every Nth screen (70 screens per second)",
+       [](Options& o, const std::string& v) {
+         std::optional<int> n = ParseInt(v, 1, 1'000'000);
+         if (!n) Bad("--frames-every", v, "expected a whole number from 1");
+         o.frames_every = *n;
+       }},
+      {"--fps", "N|max", "model a machine that draws N frames per second, or one that draws at no cost",
+       [](Options& o, const std::string& v) {
+         if (v == "max") {
+           o.pacing = pc::FramePacing::kUnlimited;
+           return;
+         }
+         std::optional<int> n = ParseInt(v, 1, 1000);
+         if (!n) Bad("--fps", v, "expected max or a whole number from 1 to 1000");
+         o.pacing = pc::FramePacing::kFixedRate;
+         o.fps = *n;
+       }},
+      {"--start-at", "SCENE|SECONDS", "start the show at a scene or a moment",
+       [](Options& o, const std::string& v) { o.start_at = v; }},
+      {"--keys", "KEYS", "type these characters: the first at 0.5 s, then one every 0.25 s, each held 50 ms",
+       [](Options& o, const std::string& v) {
+         if (!KeyScript::CanType(v)) Bad("--keys", "\"" + v + "\"", "a character that no key types");
+         o.keys = v;
+       }},
+      {"--esc-at", "SECONDS", "press ESC at this machine time and hold it",
+       [](Options& o, const std::string& v) {
+         o.esc_at = ParseSeconds(v);
+         if (!o.esc_at) Bad("--esc-at", v, "expected seconds, such as 12 or 12.5");
+       }},
+      {"--timeline", "F.jsonl", "log scenes, phases, music orders, waits, frame counts and the exit, one JSON line each",
+       [](Options& o, const std::string& v) { o.timeline_path = v; }},
+      {"--data", "FILE", "the data file to use instead of FLUXOR.EXE",
+       [](Options& o, const std::string& v) { o.data_path = v; }},
+      {"--scale", "N", "show each 320x240 screen unit as NxN window pixels",
+       [](Options& o, const std::string& v) {
+         std::optional<int> n = ParseInt(v, 1, 16);
+         if (!n) Bad("--scale", v, "expected a whole number from 1 to 16");
+         o.scale = *n;
+       }},
+      {"--fullscreen", nullptr, "start in full screen (Alt+Enter switches)",
+       [](Options& o, const std::string&) { o.fullscreen = true; }},
+      {"--sb", "PORT,IRQ", "install the Sound Blaster at this port (hex) and line (default 220,7)",
+       [](Options& o, const std::string& v) {
+         if (!ParseCardPlace(v, o.sound_blaster.port, o.sound_blaster.irq))
+           Bad("--sb", v, "expected PORT,IRQ such as 220,7");
+         o.sound_blaster.installed = true;
+       }},
+      {"--no-sb", nullptr, "leave the Sound Blaster out of the machine",
+       [](Options& o, const std::string&) { o.sound_blaster.installed = false; }},
+      {"--gus", "PORT,IRQ", "install the UltraSound at this port (hex) and line (default 240,5)",
+       [](Options& o, const std::string& v) {
+         if (!ParseCardPlace(v, o.ultrasound.port, o.ultrasound.irq))
+           Bad("--gus", v, "expected PORT,IRQ such as 240,5");
+         o.ultrasound.installed = true;
+       }},
+      {"--no-gus", nullptr, "leave the UltraSound (and its ULTRASND variable) out of the machine",
+       [](Options& o, const std::string&) { o.ultrasound.installed = false; }},
+      {"--conventional-kb", "N", "conventional memory of the machine in KiB (default 640)",
+       [](Options& o, const std::string& v) {
+         std::optional<int> n = ParseInt(v, 64, 640);
+         if (!n) Bad("--conventional-kb", v, "expected a whole number from 64 to 640");
+         o.conventional_kb = *n;
+       }},
+      {"--help", nullptr, "show this help", [](Options& o, const std::string&) { o.help = true; }},
+      {"--version", nullptr, "show the version", [](Options& o, const std::string&) { o.version = true; }},
+  };
+  return specs;
+}
+
+const OptionSpec* FindSpec(std::string_view name) {
+  for (const OptionSpec& spec : Specs())
+    if (name == spec.name) return &spec;
+  return nullptr;
+}
+
+// Combinations that cannot work, whatever the order of the options.
+void CheckCombinations(const Options& o, const std::vector<std::string>& given) {
+  auto was_given = [&](std::string_view name) {
+    for (const std::string& g : given)
+      if (g == name) return true;
+    return false;
+  };
+  if (o.rate_hz && o.sound != SoundChoice::kSoundBlaster)
+    throw UsageError("--rate answers the Sound Blaster's question: it needs --sound sb");
+  if (was_given("--frames-every") && o.frames_dir.empty()) throw UsageError("--frames-every needs --frames DIR");
+  if (was_given("--sb") && was_given("--no-sb")) throw UsageError("--sb and --no-sb contradict each other");
+  if (was_given("--gus") && was_given("--no-gus")) throw UsageError("--gus and --no-gus contradict each other");
+  for (const char* name : {"--record", "--wav", "--frames"})
+    if (was_given(name) && !o.headless) throw UsageError(std::string(name) + " needs --headless");
+  for (const char* name : {"--scale", "--fullscreen"})
+    if (was_given(name) && o.headless) throw UsageError(std::string(name) + " is for the window, not --headless");
+}
+
+}  // namespace
+
+Options ParseCommandLine(const std::vector<std::string>& args) {
+  Options options;
+  std::vector<std::string> given;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg.rfind("--", 0) != 0) throw UsageError("unexpected argument '" + arg + "'");
+    const size_t equals = arg.find('=');
+    const std::string name = arg.substr(0, equals);
+    const OptionSpec* spec = FindSpec(name);
+    if (spec == nullptr) throw UsageError("unknown option " + name);
+    std::string value;
+    if (spec->value == nullptr) {
+      if (equals != std::string::npos) throw UsageError(name + " takes no value");
+    } else if (equals != std::string::npos) {
+      value = arg.substr(equals + 1);
+    } else {
+      if (i + 1 == args.size()) throw UsageError(name + " needs a value: " + spec->value);
+      value = args[++i];
+    }
+    spec->apply(options, value);
+    given.push_back(name);
+  }
+  CheckCombinations(options, given);
+  return options;
+}
+
+std::string SetupAnswerKeys(const Options& options) {
+  std::string keys;
+  if (!options.sound) return keys;
+  switch (*options.sound) {
+    case SoundChoice::kSoundBlaster: keys += '0'; break;
+    case SoundChoice::kUltraSound: keys += '1'; break;
+    case SoundChoice::kNone: keys += '2'; break;
+  }
+  if (options.rate_hz) {
+    switch (*options.rate_hz) {
+      case 8000: keys += '0'; break;
+      case 10000: keys += '1'; break;
+      case 16000: keys += '2'; break;
+      default: keys += '3'; break;
+    }
+  }
+  return keys;
+}
+
+std::optional<pc::Nanos> ParseSeconds(const std::string& text) {
+  const size_t dot = text.find('.');
+  const std::string whole = text.substr(0, dot);
+  const std::string fraction = dot == std::string::npos ? "" : text.substr(dot + 1);
+  if (whole.empty() || fraction.size() > 9 || (dot != std::string::npos && fraction.empty())) return std::nullopt;
+  std::optional<int> seconds = ParseInt(whole, 0, 1'000'000);
+  std::optional<int> digits = fraction.empty() ? 0 : ParseInt(fraction, 0, 999'999'999);
+  if (!seconds || !digits) return std::nullopt;
+  pc::Nanos nanos = *digits;
+  for (size_t n = fraction.size(); n < 9; ++n) nanos *= 10;
+  return *seconds * pc::kNanosPerSecond + nanos;
+}
+
+const char* UsageText() {
+  return "usage: fluxor [--sound sb|gus|none] [--rate 8000|10000|16000|20000]\n"
+         "              [--headless] [--record F.mp4|F.mkv] [--wav F.wav] [--frames DIR [--frames-every N]]\n"
+         "              [--fps N|max] [--start-at SCENE|SECONDS]\n"
+         "              [--keys \"KEYS\"] [--esc-at SECONDS] [--timeline F.jsonl]\n"
+         "              [--data FILE] [--scale N] [--fullscreen]\n"
+         "              [--sb PORT,IRQ] [--no-sb] [--gus PORT,IRQ] [--no-gus] [--conventional-kb N]\n"
+         "              [--help] [--version]\n";
+}
+
+std::string HelpText() {
+  std::string text = "Fluxor: the demo show, on a PC of its own.\n\n";
+  text += UsageText();
+  text += "\nOptions:\n";
+  for (const OptionSpec& spec : Specs()) {
+    std::string left = std::string("  ") + spec.name;
+    if (spec.value != nullptr) left += std::string(" ") + spec.value;
+    if (left.size() < 34) left.resize(34, ' ');
+    else left += "\n" + std::string(34, ' ');
+    text += left + spec.help + "\n";
+  }
+  text +=
+      "\nKeys: a digit answers each setup question; ESC ends the show. In the window, F12 saves a\n"
+      "screenshot, Alt+Enter switches full screen and closing the window is ESC.\n"
+      "Exit status: 0 after the show or ESC, 1 when the show cannot run, 2 for a bad command line.\n";
+  return text;
+}
+
+std::string VersionText() { return std::string("fluxor ") + FLUXOR_VERSION + "\n"; }

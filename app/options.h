@@ -1,0 +1,62 @@
+// The command line of fluxor: every option, its checks, the usage and help.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "pc/machine.h"
+
+// A command line that cannot be run as given (exit status 2).
+class UsageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+enum class SoundChoice { kSoundBlaster, kUltraSound, kNone };
+
+struct Options {
+  // Answers to the setup screen, typed before the --keys script.
+  std::optional<SoundChoice> sound;
+  std::optional<int> rate_hz;  // 8000, 10000, 16000 or 20000
+
+  bool headless = false;
+  std::string record_path;             // --record F.mp4|F.mkv
+  std::string wav_path;                // --wav F.wav
+  std::filesystem::path frames_dir;    // --frames DIR
+  int frames_every = 1;                // --frames-every N
+  pc::FramePacing pacing = pc::FramePacing::kRetrace;
+  int fps = 70;                        // --fps N
+  std::string start_at;                // --start-at SCENE|SECONDS
+  std::string keys;                    // --keys "KEYS"
+  std::optional<pc::Nanos> esc_at;     // --esc-at SECONDS
+  std::string timeline_path;           // --timeline F.jsonl
+  std::filesystem::path data_path;     // --data FILE
+  int scale = 0;                       // --scale N (0: fit the window)
+  bool fullscreen = false;
+  pc::SoundBlasterConfig sound_blaster;
+  pc::UltraSoundConfig ultrasound;
+  int conventional_kb = 640;
+  bool help = false;
+  bool version = false;
+};
+
+// Parses the arguments after the program name. Throws UsageError with a
+// message naming the option that is wrong.
+Options ParseCommandLine(const std::vector<std::string>& args);
+
+// The keys that answer the setup screen's questions as --sound and --rate
+// ask, to be typed before the --keys script.
+std::string SetupAnswerKeys(const Options& options);
+
+// Parses a non-negative number of seconds with up to nine decimals, exactly.
+std::optional<pc::Nanos> ParseSeconds(const std::string& text);
+
+// The one-paragraph synopsis shown with every usage error.
+const char* UsageText();
+// The full --help text: the synopsis and one line for every option.
+std::string HelpText();
+// The --version line.
+std::string VersionText();

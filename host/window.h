@@ -1,0 +1,18 @@
+// The window host: the stand-in PC's monitor, speakers and keyboard as an
+// SDL2 window with audio, running in real time.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "pc/host.h"
+
+struct WindowOptions {
+  int scale = 0; /*0 = fit*/
+  bool fullscreen = false;
+  std::string screenshot_dir;
+};
+
+// Opens the window and the audio device. Throws std::runtime_error when no
+// display can be opened (the message suggests --headless).
+std::unique_ptr<pc::Host> MakeWindowHost(const WindowOptions&);

@@ -1,0 +1,245 @@
+#include "pc/sound_blaster_card.h"
+
+#include <stdexcept>
+
+namespace pc {
+
+namespace {
+
+constexpr uint16_t kResetOffset = 0x6;
+constexpr uint16_t kReadDataOffset = 0xA;
+constexpr uint16_t kWriteOffset = 0xC;
+constexpr uint16_t kReadStatusOffset = 0xE;
+
+constexpr uint8_t kStatusBit = 0x80;
+constexpr uint8_t kIdleBits = 0x7F;  // the status ports' other bits float high
+
+constexpr uint8_t kSetTimeConstant = 0x40;
+constexpr uint8_t kSingleCycleOutput = 0x14;
+constexpr uint8_t kSpeakerOn = 0xD1;
+constexpr uint8_t kSpeakerOff = 0xD3;
+constexpr uint8_t kSpeakerStatus = 0xD8;
+constexpr uint8_t kIdentify = 0xE0;
+constexpr uint8_t kVersion = 0xE1;
+constexpr uint8_t kForceInterrupt = 0xF2;
+constexpr uint8_t kResetAnswer = 0xAA;
+constexpr uint8_t kVersionMajor = 0x02;
+constexpr uint8_t kVersionMinor = 0x01;
+
+constexpr Nanos kEdgePeriod = 10'000'000;  // hand samples to the host every 10 ms
+constexpr size_t kMaxPendingSamples = 4096;
+
+size_t ParameterCount(uint8_t command) {
+  switch (command) {
+    case kSetTimeConstant:
+    case kIdentify: return 1;
+    case kSingleCycleOutput: return 2;
+    default: return 0;
+  }
+}
+
+Nanos SamplePeriod(uint8_t time_constant) { return static_cast<Nanos>(256 - time_constant) * 1000; }
+int RateHz(uint8_t time_constant) { return 1'000'000 / (256 - time_constant); }
+
+}  // namespace
+
+SoundBlasterCard::SoundBlasterCard(const SoundBlasterConfig& config, Scheduler& scheduler, PortBus& bus,
+                                   Pic& pic, DmaController& dma, Host& host)
+    : config_(config), scheduler_(scheduler), pic_(pic), dma_(dma), host_(host) {
+  if (config.dma < 0 || config.dma > 3) throw std::invalid_argument("Sound Blaster DMA channel must be 0-3");
+  auto read = [this](uint16_t port) { return Read(port); };
+  auto write = [this](uint16_t port, uint8_t value) { Write(port, value); };
+  reset_port_ = bus.Register(static_cast<uint16_t>(config.port + kResetOffset), 1, nullptr, write);
+  read_data_port_ = bus.Register(static_cast<uint16_t>(config.port + kReadDataOffset), 1, read, nullptr);
+  write_port_ = bus.Register(static_cast<uint16_t>(config.port + kWriteOffset), 1, read, write);
+  read_status_port_ = bus.Register(static_cast<uint16_t>(config.port + kReadStatusOffset), 1, read, nullptr);
+  dma_.AttachDevice(config.dma, [this] { RenderUpToNow(); });
+  sample_period_ = SamplePeriod(time_constant_);
+}
+
+SoundBlasterCard::~SoundBlasterCard() {
+  dma_.AttachDevice(config_.dma, nullptr);
+  scheduler_.CancelOwner(this);
+}
+
+void SoundBlasterCard::Flush() {
+  RenderUpToNow();
+  HandOver();
+}
+
+uint8_t SoundBlasterCard::Read(uint16_t port) {
+  switch (port - config_.port) {
+    case kReadDataOffset:
+      if (!answers_.empty()) {
+        last_answer_ = answers_.front();
+        answers_.pop_front();
+      }
+      return last_answer_;
+    case kReadStatusOffset:
+      irq_pending_ = false;
+      CheckIrq();
+      return static_cast<uint8_t>(kIdleBits | (answers_.empty() ? 0 : kStatusBit));
+    default:  // write status: always ready
+      return kIdleBits;
+  }
+}
+
+void SoundBlasterCard::Write(uint16_t port, uint8_t value) {
+  RenderUpToNow();
+  if (port - config_.port == kResetOffset) {
+    WriteReset(value);
+  } else if (!in_reset_) {
+    WriteCommand(value);
+  }
+}
+
+void SoundBlasterCard::WriteReset(uint8_t value) {
+  const bool reset = (value & 1) != 0;
+  if (in_reset_ && !reset) {
+    // Leaving reset: playback stops, the queues and the interrupt clear, the
+    // speaker is off, and the reset answer waits to be read.
+    HandOver();
+    streaming_ = false;
+    block_remaining_ = 0;
+    if (block_end_scheduled_) scheduler_.Cancel(block_end_event_);
+    if (edge_scheduled_) scheduler_.Cancel(edge_event_);
+    block_end_scheduled_ = edge_scheduled_ = false;
+    has_command_ = false;
+    parameters_.clear();
+    answers_.clear();
+    answers_.push_back(kResetAnswer);
+    speaker_on_ = false;
+    irq_pending_ = false;
+    CheckIrq();
+  }
+  in_reset_ = reset;
+}
+
+void SoundBlasterCard::WriteCommand(uint8_t value) {
+  if (!has_command_) {
+    command_ = value;
+    parameters_.clear();
+    parameters_needed_ = ParameterCount(value);
+    has_command_ = true;
+  } else {
+    parameters_.push_back(value);
+  }
+  if (parameters_.size() == parameters_needed_) {
+    has_command_ = false;
+    Execute();
+  }
+}
+
+void SoundBlasterCard::Execute() {
+  switch (command_) {
+    case kSetTimeConstant:
+      if (parameters_[0] != time_constant_) {
+        HandOver();
+        time_constant_ = parameters_[0];
+        sample_period_ = SamplePeriod(time_constant_);
+      }
+      break;
+    case kSingleCycleOutput:
+      StartBlock(static_cast<uint32_t>(parameters_[0] | (parameters_[1] << 8)) + 1);
+      break;
+    case kSpeakerOn:
+      speaker_on_ = true;
+      break;
+    case kSpeakerOff:
+      speaker_on_ = false;
+      break;
+    case kSpeakerStatus:
+      answers_.push_back(speaker_on_ ? 0xFF : 0x00);
+      break;
+    case kIdentify:
+      answers_.push_back(static_cast<uint8_t>(~parameters_[0]));
+      break;
+    case kVersion:
+      answers_.push_back(kVersionMajor);
+      answers_.push_back(kVersionMinor);
+      break;
+    case kForceInterrupt:
+      irq_pending_ = true;
+      CheckIrq();
+      break;
+    default:  // commands this DSP does not model are ignored
+      break;
+  }
+}
+
+void SoundBlasterCard::StartBlock(uint32_t length) {
+  if (!streaming_) {
+    streaming_ = true;
+    next_sample_time_ = scheduler_.Now();
+    ScheduleEdge();
+  }
+  block_remaining_ = length;
+  ScheduleBlockEnd();
+}
+
+// The block ends one sample period after its last sample, at the earliest.
+void SoundBlasterCard::ScheduleBlockEnd() {
+  if (block_end_scheduled_) scheduler_.Cancel(block_end_event_);
+  const Nanos end = next_sample_time_ + static_cast<Nanos>(block_remaining_) * sample_period_;
+  block_end_event_ = scheduler_.Schedule(end, this, [this] { EndOfBlock(); });
+  block_end_scheduled_ = true;
+}
+
+void SoundBlasterCard::EndOfBlock() {
+  block_end_scheduled_ = false;
+  RenderUpToNow();
+  if (block_remaining_ > 0) {
+    // The DMA channel stopped delivering (masked or out of count): the DSP
+    // keeps waiting for the rest of the block.
+    ScheduleBlockEnd();
+    return;
+  }
+  HandOver();
+  irq_pending_ = true;
+  CheckIrq();
+}
+
+void SoundBlasterCard::CheckIrq() { pic_.SetLine(config_.irq, irq_pending_); }
+
+void SoundBlasterCard::RenderUpToNow() {
+  if (!streaming_) return;
+  const Nanos now = scheduler_.Now();
+  while (next_sample_time_ <= now) {
+    int16_t sample = 0;
+    if (block_remaining_ > 0) {
+      if (std::optional<uint8_t> byte = dma_.Fetch(config_.dma)) {
+        --block_remaining_;
+        if (speaker_on_) sample = static_cast<int16_t>((*byte - 128) * 256);
+      }
+    }
+    Emit(sample);
+    next_sample_time_ += sample_period_;
+  }
+}
+
+void SoundBlasterCard::Emit(int16_t sample) {
+  if (pending_.empty()) {
+    pending_start_ = next_sample_time_;
+    pending_rate_hz_ = RateHz(time_constant_);
+  }
+  pending_.push_back(sample);
+  if (pending_.size() >= kMaxPendingSamples) HandOver();
+}
+
+void SoundBlasterCard::HandOver() {
+  if (pending_.empty()) return;
+  host_.Audio(AudioBlock{AudioSource::kSoundBlaster, pending_rate_hz_, 1, pending_.data(), pending_.size(),
+                         pending_start_});
+  pending_.clear();
+}
+
+void SoundBlasterCard::ScheduleEdge() {
+  edge_event_ = scheduler_.Schedule(scheduler_.Now() + kEdgePeriod, this, [this] {
+    edge_scheduled_ = false;
+    Flush();
+    ScheduleEdge();
+  });
+  edge_scheduled_ = true;
+}
+
+}  // namespace pc

@@ -1,0 +1,665 @@
+#include "pc/ultrasound_card.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace pc {
+
+namespace {
+
+// Port offsets from the base.
+constexpr uint16_t kMixControl = 0x000;
+constexpr uint16_t kInterruptStatus = 0x006;
+constexpr uint16_t kTimerIndex = 0x008;
+constexpr uint16_t kTimerData = 0x009;
+constexpr uint16_t kLatch = 0x00B;
+constexpr uint16_t kMidiControl = 0x100;
+constexpr uint16_t kMidiData = 0x101;
+constexpr uint16_t kVoiceSelect = 0x102;
+constexpr uint16_t kRegisterSelect = 0x103;
+constexpr uint16_t kDataLow = 0x104;
+constexpr uint16_t kDataHigh = 0x105;
+constexpr uint16_t kMemoryData = 0x107;
+
+// Mix control bits.
+constexpr uint8_t kLineOutOff = 0x02;
+constexpr uint8_t kLatchesOn = 0x08;
+constexpr uint8_t kSelectIrqLatch = 0x40;
+
+// Reset register bits.
+constexpr uint8_t kRun = 0x01;
+constexpr uint8_t kOutputOn = 0x02;
+constexpr uint8_t kVoiceIrqsOn = 0x04;
+
+// Interrupt status bits (base+6).
+constexpr uint8_t kTimer1Status = 0x04;
+constexpr uint8_t kTimer2Status = 0x08;
+constexpr uint8_t kWaveStatus = 0x20;
+constexpr uint8_t kRampStatus = 0x40;
+
+constexpr uint8_t kAdlibTimerControl = 0x04;
+constexpr uint8_t kResetExpiry = 0x80;
+
+constexpr uint32_t kPositionMask = (1u << 29) - 1;  // 20-bit address, 9-bit fraction
+constexpr uint32_t kAddressMask = UltraSoundCard::kMemoryBytes - 1;
+constexpr int kGf1ClockHz = 617'400;  // one voice serviced every 1.6197 µs
+constexpr int kMinVoices = 14;
+constexpr int kChunkFrames = 512;
+constexpr Nanos kEdgePeriod = 10'000'000;  // hand samples to the host every 10 ms
+constexpr size_t kMaxPendingFrames = 8192;
+
+constexpr std::array<Nanos, 2> kTimerUnit = {80'000, 320'000};
+constexpr std::array<uint8_t, 2> kTimerExpiredBit = {0x40, 0x20};
+constexpr std::array<uint8_t, 2> kTimerEnableBit = {0x04, 0x08};
+constexpr std::array<uint8_t, 2> kTimerMaskBit = {0x40, 0x20};
+
+bool IsWordRegister(uint8_t reg) {
+  switch (reg & 0x7F) {
+    case 0x01: case 0x02: case 0x03: case 0x04: case 0x05: case 0x09: case 0x0A: case 0x0B:
+    case 0x42: case 0x43:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The PC interrupt line of an IRQ latch code (bits 2-0).
+int LineOfLatch(uint8_t code) {
+  constexpr std::array<int, 8> kLines = {0, 2, 5, 3, 7, 11, 12, 15};
+  return kLines[code & 7];
+}
+
+uint32_t WithHigh(uint32_t position, uint16_t value) {
+  return (position & 0xFFFF) | (static_cast<uint32_t>(value & 0x1FFF) << 16);
+}
+uint32_t WithLow(uint32_t position, uint16_t value) { return (position & ~0xFFFFu) | value; }
+
+// A control write (voice 00h, ramp 0Dh): bit 7 clear clears the pending
+// interrupt, bits 5 and 7 together force it; the stop command sets the
+// stopped status at once.
+uint8_t ControlWrite(uint8_t old, uint16_t value) {
+  uint8_t pending = old & 0x80;
+  if ((value & 0x80) == 0) {
+    pending = 0;
+  } else if (value & 0x20) {
+    pending = 0x80;
+  }
+  uint8_t control = static_cast<uint8_t>((value & 0x7F) | pending);
+  if (control & 0x02) control |= 0x01;
+  return control;
+}
+
+// Linear gains: the 12-bit volume e×256+m as (1 + m/256)·2^(e−16), 0 silent;
+// equal-power pan, position 0 full left.
+struct GainTables {
+  std::array<float, 4096> volume;
+  std::array<float, 16> left, right;
+};
+
+const GainTables& Gains() {
+  static const GainTables tables = [] {
+    GainTables t{};
+    for (int v = 1; v < 4096; ++v)
+      t.volume[v] = static_cast<float>((1.0 + (v & 0xFF) / 256.0) * std::ldexp(1.0, (v >> 8) - 16));
+    for (int p = 0; p < 16; ++p) {
+      t.left[p] = static_cast<float>(std::sqrt((15 - p) / 15.0));
+      t.right[p] = static_cast<float>(std::sqrt(p / 15.0));
+    }
+    return t;
+  }();
+  return tables;
+}
+
+// The 8-bit signed sample at a 20.9 position, interpolated between the byte
+// there and the next one: ±128 × 512 at full scale.
+inline float SampleAt(const uint8_t* memory, uint32_t position) {
+  const uint32_t address = position >> 9;
+  const int fraction = static_cast<int>(position & 0x1FF);
+  const int s0 = static_cast<int8_t>(memory[address & kAddressMask]);
+  const int s1 = static_cast<int8_t>(memory[(address + 1) & kAddressMask]);
+  return static_cast<float>(s0 * 512 + (s1 - s0) * fraction);
+}
+
+// A sample value at full scale is ±128 × 512 (interpolated); the host takes
+// ±32768.
+constexpr float kSampleScale = 0.5f;
+
+}  // namespace
+
+UltraSoundCard::UltraSoundCard(const UltraSoundConfig& config, Scheduler& scheduler, PortBus& bus, Pic& pic,
+                               Host& host)
+    : config_(config),
+      scheduler_(scheduler),
+      pic_(pic),
+      host_(host),
+      memory_(kMemoryBytes, 0),
+      rate_hz_(kGf1ClockHz / kMinVoices),
+      mix_left_(kChunkFrames),
+      mix_right_(kChunkFrames) {
+  pending_.reserve(2 * kMaxPendingFrames + 2 * kChunkFrames);
+  auto read = [this](uint16_t port) { return Read(port); };
+  auto write = [this](uint16_t port, uint8_t value) { Write(port, value); };
+  const uint16_t base = config.port;
+  claims_.push_back(bus.Register(base + kMixControl, 1, nullptr, write));
+  claims_.push_back(bus.Register(base + kInterruptStatus, 1, read, nullptr));
+  claims_.push_back(bus.Register(base + kTimerIndex, 2, read, write));
+  claims_.push_back(bus.Register(base + kLatch, 1, nullptr, write));
+  claims_.push_back(bus.Register(base + kMidiControl, 8, read, write));
+  // Data low is a true 16-bit port: a word access carries a whole register.
+  bus.RegisterWord(
+      base + kDataLow, [this](uint16_t) { return ReadWord(); }, [this](uint16_t, uint16_t value) { WriteWord(value); });
+}
+
+UltraSoundCard::~UltraSoundCard() { scheduler_.CancelOwner(this); }
+
+void UltraSoundCard::Flush() {
+  RenderUpToNow();
+  HandOver();
+}
+
+// ---- Ports --------------------------------------------------------------------
+
+uint8_t UltraSoundCard::Read(uint16_t port) {
+  switch (static_cast<uint16_t>(port - config_.port)) {
+    case kInterruptStatus:
+      RenderUpToNow();
+      return InterruptStatus();
+    case kTimerIndex:
+      return static_cast<uint8_t>(timer_expired_ | (timer_expired_ ? 0x80 : 0));
+    case kMidiControl:
+      return 0x02;  // ready to send, nothing received
+    case kMidiData:
+      return 0x00;
+    case kVoiceSelect:
+      return voice_select_;
+    case kRegisterSelect:
+      return register_select_;
+    case kDataLow:
+      RenderUpToNow();
+      return static_cast<uint8_t>(ReadRegister(register_select_, false));
+    case kDataHigh:
+      RenderUpToNow();
+      return static_cast<uint8_t>(ReadRegister(register_select_, true) >> 8);
+    case kMemoryData:
+      return memory_[memory_address_];
+    default:
+      return 0xFF;
+  }
+}
+
+void UltraSoundCard::Write(uint16_t port, uint8_t value) {
+  switch (static_cast<uint16_t>(port - config_.port)) {
+    case kMixControl:
+      RenderUpToNow();
+      mix_control_ = value;
+      CheckIrq();
+      break;
+    case kTimerIndex:
+      adlib_index_ = value;
+      break;
+    case kTimerData:
+      if (adlib_index_ == kAdlibTimerControl) WriteTimerControl(value);
+      break;
+    case kLatch:
+      if (mix_control_ & kSelectIrqLatch) {
+        irq_latch_ = value;
+      } else {
+        dma_latch_ = value;
+      }
+      CheckIrq();
+      break;
+    case kVoiceSelect:
+      voice_select_ = value & 0x1F;
+      break;
+    case kRegisterSelect:
+      register_select_ = value;
+      break;
+    case kDataLow:
+      data_low_ = value;
+      break;
+    case kDataHigh:
+      WriteRegister(register_select_,
+                    IsWordRegister(register_select_) ? static_cast<uint16_t>(data_low_ | (value << 8)) : value);
+      break;
+    case kMemoryData:
+      RenderUpToNow();
+      memory_[memory_address_] = value;
+      break;
+    default:  // the MIDI UART is not modelled: its writes are accepted and dropped
+      break;
+  }
+}
+
+uint16_t UltraSoundCard::ReadWord() {
+  RenderUpToNow();
+  return ReadRegister(register_select_, true);
+}
+
+void UltraSoundCard::WriteWord(uint16_t value) {
+  data_low_ = static_cast<uint8_t>(value);
+  WriteRegister(register_select_, IsWordRegister(register_select_) ? value : static_cast<uint16_t>(value >> 8));
+}
+
+// ---- Registers ----------------------------------------------------------------
+
+uint16_t UltraSoundCard::ReadRegister(uint8_t reg, bool acknowledge) {
+  const Voice& v = voices_[voice_select_];
+  uint16_t byte = 0;  // 8-bit registers read in the high byte
+  switch (reg) {
+    case 0x80: byte = v.control; break;
+    case 0x81: return v.frequency;
+    case 0x82: return static_cast<uint16_t>((v.start >> 16) & 0x1FFF);
+    case 0x83: return static_cast<uint16_t>(v.start);
+    case 0x84: return static_cast<uint16_t>((v.end >> 16) & 0x1FFF);
+    case 0x85: return static_cast<uint16_t>(v.end);
+    case 0x86: byte = v.ramp_rate; break;
+    case 0x87: byte = v.ramp_start; break;
+    case 0x88: byte = v.ramp_end; break;
+    case 0x89: return static_cast<uint16_t>(v.volume << 4);
+    case 0x8A: return static_cast<uint16_t>((v.position >> 16) & 0x1FFF);
+    case 0x8B: return static_cast<uint16_t>(v.position);
+    case 0x8C: byte = v.pan; break;
+    case 0x8D: byte = v.ramp_control; break;
+    case 0x8E: byte = static_cast<uint8_t>(0xC0 | (active_voices_ - 1)); break;
+    case 0x8F:
+      byte = NextVoiceInterrupt(acknowledge);
+      if (acknowledge) {
+        CheckIrq();
+        ScheduleVoiceInterrupt();
+      }
+      break;
+    case 0x41: byte = memory_dma_control_ & 0xBF; break;  // no transfer, so no terminal count
+    case 0x42: return memory_dma_address_;
+    case 0x45: byte = timer_control_; break;
+    case 0x49: byte = sampling_control_ & 0xBF; break;
+    case 0x4C: byte = reset_; break;
+    default: break;
+  }
+  return static_cast<uint16_t>(byte << 8);
+}
+
+void UltraSoundCard::WriteRegister(uint8_t reg, uint16_t value) {
+  RenderUpToNow();
+  Voice& v = voices_[voice_select_];
+  const uint8_t byte = static_cast<uint8_t>(value);
+  switch (reg) {
+    case 0x00: v.control = ControlWrite(v.control, value); break;
+    case 0x01: v.frequency = value; break;
+    case 0x02: v.start = WithHigh(v.start, value); break;
+    case 0x03: v.start = WithLow(v.start, value); break;
+    case 0x04: v.end = WithHigh(v.end, value); break;
+    case 0x05: v.end = WithLow(v.end, value); break;
+    case 0x06: v.ramp_rate = byte; break;
+    case 0x07: v.ramp_start = byte; break;
+    case 0x08: v.ramp_end = byte; break;
+    case 0x09: v.volume = static_cast<uint16_t>(value >> 4); break;
+    case 0x0A: v.position = WithHigh(v.position, value); break;
+    case 0x0B: v.position = WithLow(v.position, value); break;
+    case 0x0C: v.pan = byte & 0x0F; break;
+    case 0x0D:
+      v.ramp_control = ControlWrite(v.ramp_control, value);
+      v.ramp_phase = 0;
+      break;
+    case 0x0E:
+      active_register_ = byte;
+      SetActiveVoices(std::clamp((byte & 0x1F) + 1, kMinVoices, kVoices));
+      break;
+    case 0x41: memory_dma_control_ = byte; return;
+    case 0x42: memory_dma_address_ = value; return;
+    case 0x43: memory_address_ = (memory_address_ & 0xF0000) | value; return;
+    case 0x44: memory_address_ = (memory_address_ & 0x0FFFF) | (static_cast<uint32_t>(byte & 0x0F) << 16); return;
+    case 0x45:
+      timer_control_ = byte;
+      timer_status_ &= byte & (kTimer1Status | kTimer2Status);
+      break;
+    case 0x46: timer_value_[0] = byte; return;
+    case 0x47: timer_value_[1] = byte; return;
+    case 0x48: sampling_rate_ = byte; return;
+    case 0x49: sampling_control_ = byte; return;
+    case 0x4C: WriteReset(byte); break;
+    default: return;
+  }
+  CheckIrq();
+  ScheduleVoiceInterrupt();
+}
+
+void UltraSoundCard::WriteReset(uint8_t value) {
+  if ((value & kRun) == 0) {
+    // Held in reset: voices and ramps stop, interrupts clear, timers stop.
+    // The card memory and the board's mix control and latches are kept.
+    for (Voice& v : voices_) {
+      v.control = kStopped | kStop;
+      v.ramp_control = kStopped | kStop;
+      v.volume = 0;
+      v.pan = 7;
+    }
+    for (int t = 0; t < 2; ++t) {
+      if (timer_running_[t]) scheduler_.Cancel(timer_event_[t]);
+      timer_running_[t] = false;
+    }
+    timer_control_ = 0;
+    timer_status_ = 0;
+    timer_expired_ = 0;
+    memory_dma_control_ = 0;
+    sampling_control_ = 0;
+    SetActiveVoices(kMinVoices);
+    reset_ = 0;
+    return;
+  }
+  if (!streaming_) {
+    streaming_ = true;
+    clock_origin_ = scheduler_.Now();
+    frames_done_ = 0;
+    ScheduleEdge();
+  }
+  reset_ = value & (kRun | kOutputOn | kVoiceIrqsOn);
+}
+
+void UltraSoundCard::SetActiveVoices(int count) {
+  if (count == active_voices_) return;
+  if (streaming_) {
+    RenderUpToNow();
+    HandOver();
+    clock_origin_ = FrameTime(frames_done_);
+    frames_done_ = 0;
+  }
+  active_voices_ = count;
+  rate_hz_ = kGf1ClockHz / count;
+}
+
+// ---- Timers and interrupts -------------------------------------------------------
+
+void UltraSoundCard::WriteTimerControl(uint8_t value) {
+  if (value & kResetExpiry) {
+    timer_expired_ = 0;
+    return;
+  }
+  for (int t = 0; t < 2; ++t) {
+    timer_masked_[t] = (value & kTimerMaskBit[t]) != 0;
+    const bool run = (value & (1 << t)) != 0;
+    if (run && !timer_running_[t]) {
+      StartTimer(t);
+    } else if (!run && timer_running_[t]) {
+      scheduler_.Cancel(timer_event_[t]);
+      timer_running_[t] = false;
+    }
+  }
+}
+
+void UltraSoundCard::StartTimer(int timer) {
+  timer_running_[timer] = true;
+  const Nanos period = (256 - timer_value_[timer]) * kTimerUnit[timer];
+  timer_event_[timer] = scheduler_.Schedule(scheduler_.Now() + period, this, [this, timer] { TimerExpired(timer); });
+}
+
+// The counter overflowed: it reloads from its start value and counts on.
+void UltraSoundCard::TimerExpired(int timer) {
+  if (!timer_masked_[timer]) timer_expired_ |= kTimerExpiredBit[timer];
+  if (timer_control_ & kTimerEnableBit[timer]) timer_status_ |= kTimerEnableBit[timer];
+  CheckIrq();
+  StartTimer(timer);
+}
+
+uint8_t UltraSoundCard::InterruptStatus() const {
+  uint8_t status = timer_status_;
+  for (const Voice& v : voices_) {
+    if (v.control & kIrqPending) status |= kWaveStatus;
+    if (v.ramp_control & kIrqPending) status |= kRampStatus;
+  }
+  return status;
+}
+
+// 8Fh: the lowest voice with a pending interrupt, whose pending bits an
+// acknowledging read clears; bits 7 and 6 clear for a wave and a ramp
+// interrupt, both set when none is pending.
+uint8_t UltraSoundCard::NextVoiceInterrupt(bool acknowledge) {
+  for (int i = 0; i < kVoices; ++i) {
+    Voice& v = voices_[i];
+    const bool wave = (v.control & kIrqPending) != 0;
+    const bool ramp = (v.ramp_control & kIrqPending) != 0;
+    if (!wave && !ramp) continue;
+    if (acknowledge) {
+      v.control &= ~kIrqPending;
+      v.ramp_control &= ~kIrqPending;
+    }
+    return static_cast<uint8_t>(0x20 | i | (wave ? 0 : 0x80) | (ramp ? 0 : 0x40));
+  }
+  return 0xE0;
+}
+
+// The one place the interrupt line is driven: the OR of the pending sources
+// (voice sources only with voice interrupts on), through the latched line
+// while the latches are on.
+void UltraSoundCard::CheckIrq() {
+  const int line = LineOfLatch(irq_latch_);
+  const bool voices = (reset_ & kVoiceIrqsOn) && (InterruptStatus() & (kWaveStatus | kRampStatus));
+  const bool level = (mix_control_ & kLatchesOn) && line != 0 && ((timer_status_ != 0) || voices);
+  if (line != driven_line_) {
+    if (driven_line_ != 0 && line_level_) pic_.SetLine(driven_line_, false);
+    driven_line_ = line;
+    line_level_ = false;
+  }
+  if (driven_line_ != 0 && level != line_level_) {
+    pic_.SetLine(driven_line_, level);
+    line_level_ = level;
+  }
+}
+
+// ---- Rendering ------------------------------------------------------------------
+
+Nanos UltraSoundCard::FrameTime(int64_t frame) const {
+  return clock_origin_ + frame * kNanosPerSecond / rate_hz_;
+}
+
+void UltraSoundCard::RenderUpToNow() {
+  if (!streaming_) return;
+  const Nanos elapsed = scheduler_.Now() - clock_origin_;
+  const int64_t due = ((elapsed + 1) * rate_hz_ + kNanosPerSecond - 1) / kNanosPerSecond;
+  if (due <= frames_done_) return;
+  RenderFrames(due - frames_done_);
+  CheckIrq();
+  ScheduleVoiceInterrupt();
+}
+
+void UltraSoundCard::RenderFrames(int64_t count) {
+  float* left = mix_left_.data();
+  float* right = mix_right_.data();
+  while (count > 0) {
+    const int frames = static_cast<int>(std::min<int64_t>(count, kChunkFrames));
+    std::fill_n(left, frames, 0.0f);
+    std::fill_n(right, frames, 0.0f);
+    if (reset_ & kRun)
+      for (int i = 0; i < active_voices_; ++i) RenderVoice(voices_[i], left, right, frames);
+    const bool audible = (reset_ & (kRun | kOutputOn)) == (kRun | kOutputOn) && !(mix_control_ & kLineOutOff);
+    if (pending_.empty()) pending_first_frame_ = frames_done_;
+    for (int f = 0; f < frames; ++f) {
+      pending_.push_back(audible ? static_cast<int16_t>(std::clamp(left[f], -32768.0f, 32767.0f)) : 0);
+      pending_.push_back(audible ? static_cast<int16_t>(std::clamp(right[f], -32768.0f, 32767.0f)) : 0);
+    }
+    frames_done_ += frames;
+    count -= frames;
+    if (pending_.size() / 2 >= kMaxPendingFrames) HandOver();
+  }
+}
+
+// One voice over `frames` output frames: the sample at the current position
+// times volume and pan, then the position step, then the ramp step.
+void UltraSoundCard::RenderVoice(Voice& voice, float* left, float* right, int frames) {
+  const GainTables& gains = Gains();
+  bool running = (voice.control & (kStopped | kStop)) == 0;
+  bool ramping = (voice.ramp_control & (kStopped | kStop)) == 0;
+  if (!running && (voice.control & kIrqEnable)) {
+    // A stopped voice left on its boundary raises its interrupt again.
+    const bool at_boundary = (voice.control & kDecreasing) ? voice.position <= voice.start
+                                                           : voice.position >= voice.end;
+    if (at_boundary) voice.control |= kIrqPending;
+  }
+  float gain_left = gains.volume[voice.volume] * gains.left[voice.pan] * kSampleScale;
+  float gain_right = gains.volume[voice.volume] * gains.right[voice.pan] * kSampleScale;
+  const uint8_t* memory = memory_.data();
+  if (!running && !ramping) {
+    // A stopped voice keeps sounding the sample where it stopped.
+    if (voice.volume == 0) return;
+    const float sample = SampleAt(memory, voice.position);
+    for (int f = 0; f < frames; ++f) {
+      left[f] += sample * gain_left;
+      right[f] += sample * gain_right;
+    }
+    return;
+  }
+  const uint32_t step = voice.frequency >> 1;
+  const uint32_t ramp_period = 1u << (3 * (voice.ramp_rate >> 6));
+  uint32_t position = voice.position;
+  bool decreasing = (voice.control & kDecreasing) != 0;
+  for (int f = 0; f < frames; ++f) {
+    const float sample = SampleAt(memory, position);
+    left[f] += sample * gain_left;
+    right[f] += sample * gain_right;
+    if (running) {
+      if (!decreasing) {
+        position = (position + step) & kPositionMask;
+        if (position >= voice.end) {
+          running = ReachBoundary(voice, position, position - voice.end);
+          position = voice.position;
+          decreasing = (voice.control & kDecreasing) != 0;
+        }
+      } else {
+        position = (position - step) & kPositionMask;
+        if (position <= voice.start) {
+          running = ReachBoundary(voice, position, voice.start - position);
+          position = voice.position;
+          decreasing = (voice.control & kDecreasing) != 0;
+        }
+      }
+    }
+    if (ramping && ++voice.ramp_phase >= ramp_period) {
+      voice.ramp_phase = 0;
+      StepRamp(voice);
+      ramping = (voice.ramp_control & (kStopped | kStop)) == 0;
+      gain_left = gains.volume[voice.volume] * gains.left[voice.pan] * kSampleScale;
+      gain_right = gains.volume[voice.volume] * gains.right[voice.pan] * kSampleScale;
+    }
+  }
+  voice.position = position;
+}
+
+// The position has passed the end (or start, going down) by `overshoot`:
+// the wave interrupt, then loop, turn, roll over or stop. Returns whether the
+// voice still runs; the new position is in the voice.
+bool UltraSoundCard::ReachBoundary(Voice& voice, uint32_t position, uint32_t overshoot) {
+  const bool decreasing = (voice.control & kDecreasing) != 0;
+  voice.position = position;
+  if (voice.control & kIrqEnable) voice.control |= kIrqPending;
+  if (voice.control & kLoop) {
+    if (voice.control & kBidirectional) {
+      voice.control ^= kDecreasing;
+      voice.position = decreasing ? voice.start + overshoot : voice.end - overshoot;
+    } else {
+      voice.position = decreasing ? voice.end - overshoot : voice.start + overshoot;
+    }
+    voice.position &= kPositionMask;
+    return true;
+  }
+  if (voice.ramp_control & kRollover) return true;
+  voice.control |= kStopped;
+  voice.position = decreasing ? voice.start : voice.end;
+  return false;
+}
+
+// One ramp step of the increment toward the end (or start) limit.
+void UltraSoundCard::StepRamp(Voice& voice) {
+  const int increment = voice.ramp_rate & 0x3F;
+  const int low = voice.ramp_start * 16;
+  const int high = voice.ramp_end * 16;
+  const bool decreasing = (voice.ramp_control & kDecreasing) != 0;
+  int volume = voice.volume;
+  int overshoot;
+  if (!decreasing) {
+    volume += increment;
+    overshoot = volume - high;
+  } else {
+    volume -= increment;
+    overshoot = low - volume;
+  }
+  if (overshoot >= 0) {
+    if (voice.ramp_control & kIrqEnable) voice.ramp_control |= kIrqPending;
+    if (voice.ramp_control & kLoop) {
+      if (voice.ramp_control & kBidirectional) {
+        voice.ramp_control ^= kDecreasing;
+        volume = decreasing ? low + overshoot : high - overshoot;
+      } else {
+        volume = decreasing ? high - overshoot : low + overshoot;
+      }
+    } else {
+      voice.ramp_control |= kStopped;
+      volume = decreasing ? low : high;
+    }
+  }
+  voice.volume = static_cast<uint16_t>(std::clamp(volume, 0, 4095));
+}
+
+void UltraSoundCard::HandOver() {
+  if (pending_.empty()) return;
+  host_.Audio(AudioBlock{AudioSource::kUltraSound, rate_hz_, 2, pending_.data(), pending_.size() / 2,
+                         FrameTime(pending_first_frame_)});
+  pending_.clear();
+}
+
+void UltraSoundCard::ScheduleEdge() {
+  scheduler_.Schedule(scheduler_.Now() + kEdgePeriod, this, [this] {
+    Flush();
+    ScheduleEdge();
+  });
+}
+
+// Frames until the frame whose step raises this voice's next interrupt, if
+// it has one enabled.
+std::optional<int64_t> UltraSoundCard::FramesToVoiceInterrupt(const Voice& voice) const {
+  std::optional<int64_t> frames;
+  auto earliest = [&frames](int64_t n) { frames = frames ? std::min(*frames, n) : n; };
+  const bool decreasing = (voice.control & kDecreasing) != 0;
+  if ((voice.control & (kIrqEnable | kIrqPending)) == kIrqEnable) {
+    const int64_t distance = decreasing ? static_cast<int64_t>(voice.position) - voice.start
+                                        : static_cast<int64_t>(voice.end) - voice.position;
+    const int64_t step = voice.frequency >> 1;
+    if (distance <= 0) {
+      earliest(1);
+    } else if ((voice.control & (kStopped | kStop)) == 0 && step > 0) {
+      earliest((distance + step - 1) / step);
+    }
+  }
+  if ((voice.ramp_control & (kIrqEnable | kIrqPending | kStopped | kStop)) == kIrqEnable) {
+    const bool down = (voice.ramp_control & kDecreasing) != 0;
+    const int64_t distance = down ? voice.volume - voice.ramp_start * 16 : voice.ramp_end * 16 - voice.volume;
+    const int64_t increment = voice.ramp_rate & 0x3F;
+    const int64_t period = int64_t{1} << (3 * (voice.ramp_rate >> 6));
+    const int64_t first = std::max<int64_t>(1, period - voice.ramp_phase);
+    if (distance <= increment) {
+      earliest(first);
+    } else if (increment > 0) {
+      earliest(first + ((distance + increment - 1) / increment - 1) * period);
+    }
+  }
+  return frames;
+}
+
+// Renders at the frame that raises the next voice interrupt, so that it is
+// delivered on time.
+void UltraSoundCard::ScheduleVoiceInterrupt() {
+  std::optional<int64_t> frames;
+  if (streaming_ && (reset_ & kRun)) {
+    for (int i = 0; i < active_voices_; ++i) {
+      if (std::optional<int64_t> n = FramesToVoiceInterrupt(voices_[i])) frames = frames ? std::min(*frames, *n) : *n;
+    }
+  }
+  if (voice_irq_scheduled_) scheduler_.Cancel(voice_irq_event_);
+  voice_irq_scheduled_ = false;
+  if (!frames) return;
+  voice_irq_event_ = scheduler_.Schedule(FrameTime(frames_done_ + *frames - 1), this, [this] {
+    voice_irq_scheduled_ = false;
+    RenderUpToNow();
+  });
+  voice_irq_scheduled_ = true;
+}
+
+}  // namespace pc

@@ -1,0 +1,57 @@
+#include "render/fillers.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "render/triangle_rows.h"
+#include "runtime/buffers.h"
+#include "runtime/fixed.h"
+
+uint16_t FillColour;
+bool WideSpanMode;
+
+namespace {
+
+using triangle_rows::ColumnEdge;
+
+// Triangles taller than this are rejected whole.
+constexpr int64_t kTallestTriangle = 55000;
+
+constexpr int32_t kRampSteps = 15 * 1024;
+
+}  // namespace
+
+void FillTriangle(ScreenPoint a, ScreenPoint b, ScreenPoint c) {
+  triangle_rows::PutTopCornerFirst(a, b, c);
+  const int32_t bottom = std::max(b.y, c.y);
+  if (a.y > 199 || bottom < 0 || int64_t{bottom} - a.y > kTallestTriangle) return;
+
+  const int32_t limit = WideSpanMode ? 316 : 318;
+  const int32_t extra_pixels = WideSpanMode ? 2 : 0;
+  const uint8_t colour = fx::U8(FillColour);
+  triangle_rows::WalkRows<ColumnEdge>(a, b, c, [&](int32_t row, const ColumnEdge& e1, const ColumnEdge& e2) {
+    int32_t x1 = e1.Column();
+    int32_t x2 = e2.Column();
+    if (!triangle_rows::ClipSpan(x1, x2, limit)) return;
+    const int32_t left = std::min(x1, x2);
+    const int32_t pixels = std::abs(x1 - x2) + 1 + extra_pixels;
+    std::memset(BackBuffer + row * kScreenWidth + left, colour, static_cast<size_t>(pixels));
+  });
+}
+
+void FillRampTriangle(ScreenPoint a, ScreenPoint b, ScreenPoint c) {
+  triangle_rows::PutTopCornerFirst(a, b, c);
+  const int32_t base = int32_t{FillColour} * 1024;
+  triangle_rows::WalkRows<ColumnEdge>(a, b, c, [&](int32_t row, const ColumnEdge& e1, const ColumnEdge& e2) {
+    const int64_t x1 = e1.Column();
+    const int64_t x2 = e2.Column();
+    const int64_t width = (x1 > x2 ? x1 - x2 : x2 - x1) + 1;
+    const int32_t step = static_cast<int32_t>(kRampSteps / width);
+    // Offsets stay within the frame's 64 KiB segment, as 16-bit offsets do.
+    const int64_t start = int64_t{row} * kScreenWidth + std::min(x1, x2);
+    for (int64_t k = 1; k <= width; ++k) {
+      BackBuffer[fx::U16(start + k - 1)] = fx::U8(fx::Sar(base + static_cast<int32_t>(k) * step, 10));
+    }
+  });
+}

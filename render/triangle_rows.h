@@ -1,0 +1,112 @@
+// The row walk shared by the triangle fillers: corner order, edge stepping and
+// span clipping. Edge positions are fixed point with 10 fraction bits.
+#pragma once
+
+#include <cstdint>
+#include <utility>
+
+#include "runtime/fixed.h"
+
+namespace triangle_rows {
+
+inline constexpr int32_t kRowsOnScreen = 200;
+
+// Signed 32-bit division truncating toward zero, formed in 64 bits so that no
+// quotient traps.
+inline int32_t Quotient(int32_t numerator, int32_t divisor) {
+  return static_cast<int32_t>(static_cast<int64_t>(numerator) / divisor);
+}
+
+// Column step per row of an edge from p down to q. A flat edge covers its
+// whole width less one column in its single row, so a flat edge of zero width
+// steps by −1024.
+template <class Corner>
+int32_t ColumnStep(const Corner& p, const Corner& q) {
+  const int32_t dy = fx::Sub32(q.y, p.y);
+  if (dy == 0) return fx::Shl(fx::Sub32(fx::Sub32(q.x, p.x), 1), 10);
+  if (q.x == p.x) return 0;
+  return Quotient(fx::Shl(fx::Sub32(q.x, p.x), 10), dy);
+}
+
+// An edge that carries a column only.
+struct ColumnEdge {
+  int32_t x;
+  int32_t x_step;
+
+  template <class Corner>
+  static ColumnEdge From(const Corner& p, const Corner& q) {
+    return {fx::Shl(p.x, 10), ColumnStep(p, q)};
+  }
+  void Advance() { x = fx::Add32(x, x_step); }
+  int32_t Column() const { return fx::Sar(x, 10); }
+};
+
+// Reorders the corners so that a is the top one. The tie-breaks decide which
+// edge is walked first: b before c when b is above a, a kept when no corner is
+// strictly above it.
+template <class Corner>
+void PutTopCornerFirst(Corner& a, Corner& b, Corner& c) {
+  if (b.y < a.y) {
+    if (c.y < b.y) {
+      std::swap(a, c);
+    } else {
+      std::swap(a, b);
+    }
+  } else if (c.y < a.y) {
+    std::swap(a, c);
+  }
+}
+
+// Walks the rows of the triangle a, b, c (a on top) with edge 1 from a to b
+// and edge 2 from a to c. Each row first advances both edges, then calls
+// draw_row(row, edge1, edge2) for rows 0..199; rows above the screen are
+// walked without drawing and the first row at 200 ends the walk. When an edge
+// reaches the row above its lower corner it is replaced by the edge between b
+// and c; when the second edge ends too, the triangle is done. So rows a.y up
+// to the lower of b.y and c.y, less one, are drawn, and the top row always is.
+template <class Edge, class Corner, class DrawRow>
+void WalkRows(const Corner& a, const Corner& b, const Corner& c, DrawRow draw_row) {
+  Edge edge1 = Edge::From(a, b);
+  Edge edge2 = Edge::From(a, c);
+  int32_t last_row1 = fx::Sub32(b.y, 1);
+  int32_t last_row2 = fx::Sub32(c.y, 1);
+  bool second_half = false;
+  for (int32_t row = a.y;; ++row) {
+    edge1.Advance();
+    edge2.Advance();
+    if (row >= kRowsOnScreen) return;
+    if (row >= 0) draw_row(row, edge1, edge2);
+    if (row >= last_row1) {
+      if (second_half) return;
+      second_half = true;
+      edge1 = Edge::From(b, c);
+      last_row1 = fx::Sub32(c.y, 1);
+    }
+    if (row >= last_row2) {
+      if (second_half) return;
+      second_half = true;
+      edge2 = Edge::From(c, b);
+      last_row2 = fx::Sub32(b.y, 1);
+    }
+  }
+}
+
+// Clips the span ends x1 (edge 1) and x2 (edge 2) to columns 0..limit.
+// Returns false when both ends lie beyond the same side of the screen.
+inline bool ClipSpan(int32_t& x1, int32_t& x2, int32_t limit) {
+  if (x2 < 0) {
+    x2 = 0;
+    if (x1 < 0) return false;
+  } else if (x2 > limit) {
+    x2 = limit;
+    if (x1 > limit) return false;
+  }
+  if (x1 < 0) {
+    x1 = 0;
+  } else if (x1 > limit) {
+    x1 = limit;
+  }
+  return true;
+}
+
+}  // namespace triangle_rows

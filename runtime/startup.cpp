@@ -1,0 +1,80 @@
+#include "runtime/startup.h"
+
+#include <stdexcept>
+
+#include "runtime/platform.h"
+#include "runtime/timeline.h"
+#include "runtime/timer.h"
+#include "runtime/trig.h"
+#include "sound/setup.h"
+
+uint16_t ProgramPrefixSegment = 0;
+const void* SavedStackPointer = nullptr;
+uint8_t SavedPicMask = 0;
+bool SetupFailed = false;
+std::span<const SceneEntry> SceneChain;
+
+namespace {
+
+constexpr uint16_t kMasterMaskPort = 0x21;
+constexpr uint8_t kKeyboardLineBit = 0x02;
+constexpr uint16_t kKeyboardDataPort = 0x60;
+constexpr uint8_t kEscapeMakeCode = 0x01;
+constexpr uint8_t kTextMode = 0x03;
+constexpr uint8_t kGraphicsMode = 0x13;
+
+// Thrown by Shutdown and caught only by the program entry: everything running
+// in between is abandoned.
+struct UnwindToEntry {};
+
+// Shutdown's steps after the unwinding.
+[[noreturn]] void FinishShutdown() {
+  if (!SetupFailed) {
+    Pc().SetVideoMode(kTextMode);
+    Cli();
+    Out(kMasterMaskPort, static_cast<uint8_t>(SavedPicMask & ~kKeyboardLineBit));
+    Sti();
+  }
+  StopMusic();
+  Pc().Terminate(SetupFailed ? 1 : 0);
+}
+
+void EnterGraphicsMode() {
+  Pc().SetVideoMode(kGraphicsMode);
+  Cli();
+  SavedPicMask = In(kMasterMaskPort);
+  Out(kMasterMaskPort, static_cast<uint8_t>(SavedPicMask | kKeyboardLineBit));
+  Sti();
+}
+
+}  // namespace
+
+void ProgramEntry() {
+  ProgramPrefixSegment = Pc().PspSegment();
+  const char entry_frame = 0;
+  SavedStackPointer = &entry_frame;
+  try {
+    BuildTrigTables();
+    if (!SoundSetup()) Shutdown();
+    EnterGraphicsMode();
+    for (SceneEntry scene : SceneChain) scene();
+    Shutdown();
+  } catch (const UnwindToEntry&) {
+    SavedStackPointer = nullptr;
+  }
+  FinishShutdown();
+}
+
+void Shutdown() {
+  if (SavedStackPointer == nullptr) throw std::logic_error("Shutdown called outside the program entry");
+  if (TimerInstalled) StopTimer();
+  throw UnwindToEntry{};
+}
+
+bool EscPressed() { return In(kKeyboardDataPort) == kEscapeMakeCode; }
+
+void TestEsc() {
+  if (!EscPressed()) return;
+  TimelineEsc();
+  Shutdown();
+}

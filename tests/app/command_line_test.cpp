@@ -1,0 +1,92 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/options.h"
+#include "tests/app/app_fixture.h"
+
+namespace {
+
+TEST_F(AppRun, BadCommandLinesExitTwoWithTheUsage) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"--bogus"},
+      {"show"},
+      {"--sound", "loud"},
+      {"--sound"},
+      {"--rate", "16129", "--sound", "sb"},
+      {"--rate", "8000"},
+      {"--rate", "8000", "--sound", "none"},
+      {"--fps", "0"},
+      {"--fps", "fast"},
+      {"--frames-every", "2"},
+      {"--headless", "--frames", "d", "--frames-every", "0"},
+      {"--frames", "d"},
+      {"--headless", "--scale", "2"},
+      {"--scale", "0"},
+      {"--esc-at", "-1"},
+      {"--esc-at", "1.5.2"},
+      {"--esc-at", "1."},
+      {"--keys", "2\x01"},
+      {"--sb", "220"},
+      {"--sb", "220,7", "--no-sb"},
+      {"--gus", "zz,5"},
+      {"--conventional-kb", "1000"},
+      {"--help=yes"},
+  };
+  for (const std::vector<std::string>& args : cases) {
+    EXPECT_EQ(Run(args), 2) << args[0];
+    EXPECT_NE(err_.find("usage: fluxor"), std::string::npos) << args[0];
+  }
+}
+
+TEST_F(AppRun, FeaturesNotBuiltYetAreRefusedNamingWhatIsMissing) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"--headless", "--record", "show.mp4"},
+      {"--headless", "--wav", "show.wav"},
+      {"--start-at", "town"},
+  };
+  for (const std::vector<std::string>& args : cases) {
+    EXPECT_EQ(Run(args), 2) << args.back();
+    EXPECT_NE(err_.find("not have yet"), std::string::npos) << err_;
+  }
+}
+
+TEST_F(AppRun, HelpListsEveryOption) {
+  EXPECT_EQ(Run({"--help"}), 0);
+  for (const char* option :
+       {"--sound", "--rate", "--headless", "--record", "--wav", "--frames", "--frames-every", "--fps", "--start-at",
+        "--keys", "--esc-at", "--timeline", "--data", "--scale", "--fullscreen", "--sb", "--no-sb", "--gus",
+        "--no-gus", "--conventional-kb", "--help", "--version"}) {
+    EXPECT_NE(out_.find(std::string("\n  ") + option + " "), std::string::npos) << option;
+  }
+  EXPECT_EQ(Run({"--version"}), 0);
+  EXPECT_EQ(out_.rfind("fluxor ", 0), 0u);
+}
+
+TEST(CommandLine, OptionsReachTheirSettings) {
+  const Options o = ParseCommandLine({"--headless", "--sb=230,5", "--no-gus", "--conventional-kb", "512", "--fps",
+                                      "max", "--esc-at", "12.05", "--keys", "2x", "--frames", "out",
+                                      "--frames-every", "7"});
+  EXPECT_TRUE(o.headless);
+  EXPECT_EQ(o.sound_blaster.port, 0x230);
+  EXPECT_EQ(o.sound_blaster.irq, 5);
+  EXPECT_FALSE(o.ultrasound.installed);
+  EXPECT_EQ(o.conventional_kb, 512);
+  EXPECT_EQ(o.pacing, pc::FramePacing::kUnlimited);
+  EXPECT_EQ(o.esc_at, 12'050'000'000);
+  EXPECT_EQ(o.keys, "2x");
+  EXPECT_EQ(o.frames_every, 7);
+
+  EXPECT_EQ(ParseCommandLine({"--fps", "35"}).fps, 35);
+  EXPECT_EQ(ParseSeconds("0.000000001"), 1);
+}
+
+TEST(CommandLine, SoundAndRateAnswerTheSetupQuestionsInOrder) {
+  EXPECT_EQ(SetupAnswerKeys(ParseCommandLine({"--sound", "none"})), "2");
+  EXPECT_EQ(SetupAnswerKeys(ParseCommandLine({"--rate", "16000", "--sound", "sb"})), "02");
+  EXPECT_EQ(SetupAnswerKeys(ParseCommandLine({"--sound", "gus"})), "1");
+  EXPECT_EQ(SetupAnswerKeys(ParseCommandLine({})), "");
+}
+
+}  // namespace

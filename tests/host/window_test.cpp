@@ -1,0 +1,619 @@
+// The window host: its pure parts (font, screen images, letterboxing, key
+// map, audio mixing) directly, and the window itself under an X server of the
+// test's own (Xvfb), read back through its F12 screenshots.
+#if FLUXOR_WINDOW
+
+#include <SDL.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <png.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "host/font.h"
+#include "host/screen_image.h"
+#include "host/window.h"
+#include "host/window_audio.h"
+#include "host/window_keys.h"
+#include "host/window_layout.h"
+#include "pc/keyboard.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr pc::Nanos kMs = 1'000'000;
+
+// ---- Font and screen images --------------------------------------------------
+
+TEST(FontTest, PrintableCharactersHaveDistinctGlyphsWithinTheirCell) {
+  std::set<Glyph> seen;
+  for (int code = 0x21; code <= 0x7E; ++code) {
+    const Glyph& glyph = GlyphOf(static_cast<uint8_t>(code));
+    EXPECT_NE(glyph, Glyph{}) << "blank glyph for " << static_cast<char>(code);
+    EXPECT_TRUE(seen.insert(glyph).second) << "glyph of " << static_cast<char>(code) << " repeats another";
+    if (code == '_') continue;
+    for (uint8_t row : glyph) EXPECT_EQ(row & 0x01, 0) << "column 7 lit in " << static_cast<char>(code);
+  }
+  for (uint8_t blank : {0x00, 0x20, 0xFF}) EXPECT_EQ(GlyphOf(blank), Glyph{}) << int{blank};
+  // Codes without a drawn glyph are visibly there, all alike.
+  EXPECT_NE(GlyphOf(0x01), Glyph{});
+  EXPECT_EQ(GlyphOf(0x01), GlyphOf(0x9C));
+}
+
+TEST(ScreenImageTest, DacComponentsWidenToEightBits) {
+  const std::pair<uint8_t, uint8_t> cases[] = {{0, 0}, {1, 4}, {21, 85}, {32, 130}, {42, 170}, {63, 255}};
+  for (auto [six, eight] : cases) EXPECT_EQ(DacLevel(six), eight) << int{six};
+}
+
+uint32_t Packed(Rgb c) { return (uint32_t{c.r} << 16) | (uint32_t{c.g} << 8) | c.b; }
+
+TEST(ScreenImageTest, AttributesPickColoursAndBlink) {
+  struct Case {
+    uint8_t attribute;
+    bool characters_on;
+    uint32_t lit, unlit;
+  };
+  const Case cases[] = {
+      {0x07, true, 0xAAAAAA, 0x000000},   // light grey on black
+      {0x1F, true, 0xFFFFFF, 0x0000AA},   // white on blue
+      {0x4E, true, 0xFFFF55, 0xAA0000},   // yellow on red
+      {0x8E, true, 0xFFFF55, 0x000000},   // blinking, in its lit half
+      {0x8E, false, 0x000000, 0x000000},  // blinking, in its dark half
+      {0xF0, false, 0xAAAAAA, 0xAAAAAA},  // blink bit, background from bits 6-4 only
+  };
+  std::array<uint32_t, 16> colours{};
+  for (int i = 0; i < 16; ++i) colours[static_cast<size_t>(i)] = Packed(TextColour(i));
+  std::vector<uint8_t> text(kTextColumns * kTextRows * 2, 0);
+  std::vector<uint32_t> image(kTextWidth * kTextHeight);
+  for (const Case& c : cases) {
+    text[0] = 'A';  // row 7 of 'A' is lit in columns 0-6
+    text[1] = c.attribute;
+    DrawTextScreen(text.data(), 24, 79, {false, c.characters_on}, colours, image.data(), kTextWidth);
+    EXPECT_EQ(image[7 * kTextWidth + 0], c.lit) << std::hex << int{c.attribute};
+    EXPECT_EQ(image[7 * kTextWidth + 7], c.unlit) << std::hex << int{c.attribute};
+  }
+}
+
+TEST(ScreenImageTest, CursorUnderlinesItsCellWhileLit) {
+  std::array<uint32_t, 16> colours{};
+  for (int i = 0; i < 16; ++i) colours[static_cast<size_t>(i)] = Packed(TextColour(i));
+  std::vector<uint8_t> text(kTextColumns * kTextRows * 2);
+  for (size_t i = 0; i < text.size(); i += 2) text[i] = ' ', text[i + 1] = 0x07;
+  std::vector<uint32_t> image(kTextWidth * kTextHeight);
+  const int row = 4, col = 21, top = row * 16, left = col * 8;
+  for (bool lit : {true, false}) {
+    DrawTextScreen(text.data(), row, col, {lit, true}, colours, image.data(), kTextWidth);
+    for (int y = 0; y < 16; ++y) {
+      for (int x = 0; x < 8; ++x) {
+        const bool underline = lit && (y == 13 || y == 14);
+        EXPECT_EQ(image[(top + y) * kTextWidth + left + x], underline ? 0xAAAAAAu : 0u) << y << "," << x;
+      }
+    }
+  }
+  EXPECT_EQ(TextBlinkAt(0).cursor_on, true);
+  EXPECT_EQ(TextBlinkAt(120 * kMs).cursor_on, false);  // 8 retraces later
+  EXPECT_EQ(TextBlinkAt(120 * kMs).characters_on, true);
+  EXPECT_EQ(TextBlinkAt(240 * kMs).cursor_on, true);
+  EXPECT_EQ(TextBlinkAt(240 * kMs).characters_on, false);  // 16 retraces later
+}
+
+// ---- Letterboxing --------------------------------------------------------------
+
+TEST(WindowLayoutTest, PictureIsCentredAtFourThree) {
+  struct Case {
+    int width, height, scale;
+    PictureRect rect;
+  };
+  const Case cases[] = {
+      {1600, 1200, 0, {0, 0, 1600, 1200}},     // every frame pixel 5×6
+      {1920, 1200, 0, {160, 0, 1600, 1200}},   // bars left and right
+      {1700, 1300, 0, {50, 50, 1600, 1200}},   // bars all round rather than a blur
+      {3840, 2160, 0, {1120, 480, 1600, 1200}},
+      {3200, 2400, 0, {0, 0, 3200, 2400}},     // 10×12
+      {1920, 1080, 0, {240, 0, 1440, 1080}},   // too small for 5×6: largest 4:3
+      {1366, 768, 0, {171, 0, 1024, 768}},
+      {800, 601, 0, {0, 0, 800, 600}},
+      {1280, 1024, 0, {0, 32, 1280, 960}},
+      {320, 240, 0, {0, 0, 320, 240}},
+      {1920, 1080, 3, {480, 180, 960, 720}},   // --scale 3
+      {1920, 1080, 5, {240, 0, 1440, 1080}},   // --scale 5 does not fit: fitted
+      {3200, 2400, 10, {0, 0, 3200, 2400}},
+      {0, 0, 0, {0, 0, 0, 0}},                 // minimised
+  };
+  for (const Case& c : cases) {
+    const PictureRect r = FitPicture(c.width, c.height, c.scale);
+    EXPECT_EQ(r, c.rect) << c.width << "x" << c.height << " scale " << c.scale << " gave " << r.x << "," << r.y
+                         << " " << r.w << "x" << r.h;
+    EXPECT_EQ(r.w * 3, r.h * 4);
+  }
+}
+
+TEST(WindowLayoutTest, PrescaleIsTheSmallestWholeMultipleReachingTheRectangle) {
+  struct Case {
+    int source_w, source_h;
+    PictureRect rect;
+    Prescale prescale;
+  };
+  const Case cases[] = {
+      {320, 200, {0, 0, 1600, 1200}, {5, 6}},  // exact: no smoothing
+      {320, 200, {0, 0, 1440, 1080}, {5, 6}},  // 4.5 × 5.4, stepped down from 5 × 6
+      {320, 200, {0, 0, 1280, 960}, {4, 5}},
+      {320, 200, {0, 0, 320, 240}, {1, 2}},
+      {640, 400, {0, 0, 1600, 1200}, {3, 3}},
+      {640, 400, {0, 0, 3200, 2400}, {5, 6}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(PrescaleFor(c.source_w, c.source_h, c.rect), c.prescale) << c.rect.w;
+  const int usable[][4] = {{1920, 1050, 0, 4}, {3840, 2100, 0, 5}, {1024, 700, 0, 2}, {200, 100, 0, 1}, {800, 600, 7, 7}};
+  for (const auto& u : usable) EXPECT_EQ(InitialWindowScale(u[0], u[1], u[2]), u[3]) << u[0] << "x" << u[1];
+}
+
+// ---- Keys ------------------------------------------------------------------
+
+TEST(WindowKeysTest, KeysGiveSetOneMakeAndBreakBytes) {
+  struct Case {
+    SDL_Scancode key;
+    std::vector<uint8_t> press, release;
+  };
+  const Case cases[] = {
+      {SDL_SCANCODE_ESCAPE, {0x01}, {0x81}},     {SDL_SCANCODE_RETURN, {0x1C}, {0x9C}},
+      {SDL_SCANCODE_SPACE, {0x39}, {0xB9}},      {SDL_SCANCODE_BACKSPACE, {0x0E}, {0x8E}},
+      {SDL_SCANCODE_TAB, {0x0F}, {0x8F}},        {SDL_SCANCODE_LSHIFT, {0x2A}, {0xAA}},
+      {SDL_SCANCODE_RSHIFT, {0x36}, {0xB6}},     {SDL_SCANCODE_LCTRL, {0x1D}, {0x9D}},
+      {SDL_SCANCODE_LALT, {0x38}, {0xB8}},       {SDL_SCANCODE_RCTRL, {0xE0, 0x1D}, {0xE0, 0x9D}},
+      {SDL_SCANCODE_RALT, {0xE0, 0x38}, {0xE0, 0xB8}},
+      {SDL_SCANCODE_UP, {0xE0, 0x48}, {0xE0, 0xC8}},     {SDL_SCANCODE_DOWN, {0xE0, 0x50}, {0xE0, 0xD0}},
+      {SDL_SCANCODE_LEFT, {0xE0, 0x4B}, {0xE0, 0xCB}},   {SDL_SCANCODE_RIGHT, {0xE0, 0x4D}, {0xE0, 0xCD}},
+      {SDL_SCANCODE_KP_8, {0x48}, {0xC8}},       {SDL_SCANCODE_KP_ENTER, {0xE0, 0x1C}, {0xE0, 0x9C}},
+      {SDL_SCANCODE_F1, {0x3B}, {0xBB}},         {SDL_SCANCODE_F10, {0x44}, {0xC4}},
+      {SDL_SCANCODE_F11, {0x57}, {0xD7}},        {SDL_SCANCODE_F12, {0x58}, {0xD8}},
+  };
+  for (const Case& c : cases) {
+    const std::optional<SetOneKey> key = SetOneKeyOf(c.key);
+    ASSERT_TRUE(key) << SDL_GetScancodeName(c.key);
+    EXPECT_EQ(ScanBytes(*key, false), c.press) << SDL_GetScancodeName(c.key);
+    EXPECT_EQ(ScanBytes(*key, true), c.release) << SDL_GetScancodeName(c.key);
+  }
+  // The letter and digit rows run on from their first code.
+  const std::pair<const char*, uint8_t> rows[] = {{"1234567890", 0x02}, {"QWERTYUIOP", 0x10},
+                                                  {"ASDFGHJKL", 0x1E},  {"ZXCVBNM", 0x2C}};
+  for (auto [keys, first] : rows) {
+    for (int i = 0; keys[i]; ++i) {
+      const char name[2] = {keys[i], 0};
+      const std::optional<SetOneKey> key = SetOneKeyOf(SDL_GetScancodeFromName(name));
+      ASSERT_TRUE(key) << name;
+      EXPECT_EQ(ScanBytes(*key, false), std::vector<uint8_t>{static_cast<uint8_t>(first + i)}) << name;
+    }
+  }
+  EXPECT_FALSE(SetOneKeyOf(SDL_SCANCODE_F13));
+  EXPECT_FALSE(SetOneKeyOf(SDL_SCANCODE_VOLUMEUP));
+}
+
+// ---- Audio mixing ----------------------------------------------------------------
+
+pc::AudioBlock Block(pc::AudioSource source, int rate_hz, int channels, const std::vector<int16_t>& samples,
+                     pc::Nanos start) {
+  return {source, rate_hz, channels, samples.data(), samples.size() / static_cast<size_t>(channels), start};
+}
+
+std::vector<int16_t> Stereo(size_t frames, int16_t left, int16_t right) {
+  std::vector<int16_t> out;
+  for (size_t i = 0; i < frames; ++i) out.insert(out.end(), {left, right});
+  return out;
+}
+
+constexpr auto kGus = pc::AudioSource::kUltraSound;
+constexpr auto kSb = pc::AudioSource::kSoundBlaster;
+
+TEST(AudioMixTest, BlocksLandAtTheirMachineTime) {
+  AudioMix mix(48000);
+  std::vector<int16_t> ramp;
+  for (int i = 0; i < 960; ++i) ramp.insert(ramp.end(), {static_cast<int16_t>(i), static_cast<int16_t>(-i)});
+  const std::vector<int16_t> first(ramp.begin(), ramp.begin() + 960), second(ramp.begin() + 960, ramp.end());
+  mix.Add(Block(kGus, 48000, 2, first, 0));
+  mix.Add(Block(kGus, 48000, 2, second, 10 * kMs));
+  EXPECT_EQ(mix.Take(20 * kMs), ramp);  // two blocks that carry on join seamlessly
+
+  // After a pause, silence up to the next block's own time.
+  const std::vector<int16_t> later = Stereo(480, 1000, 2000);
+  mix.Add(Block(kGus, 48000, 2, later, 50 * kMs));
+  std::vector<int16_t> expected = Stereo(1440, 0, 0);
+  expected.insert(expected.end(), later.begin(), later.end());
+  EXPECT_EQ(mix.Take(60 * kMs), expected);
+}
+
+TEST(AudioMixTest, SourcesAddUpAndClip) {
+  AudioMix mix(48000);
+  mix.Add(Block(kSb, 48000, 1, std::vector<int16_t>(480, 1000), 0));
+  mix.Add(Block(kGus, 48000, 2, Stereo(480, 32000, -2000), 0));
+  EXPECT_EQ(mix.Take(10 * kMs), Stereo(480, 32767, -1000));
+}
+
+TEST(AudioMixTest, LateSoundIsPlayedLaterNotDropped) {
+  AudioMix mix(48000);
+  EXPECT_EQ(mix.Take(20 * kMs), Stereo(960, 0, 0));
+  mix.Add(Block(kGus, 48000, 2, Stereo(480, 7, 7), 0));  // arrives after its frames were taken
+  EXPECT_EQ(mix.Take(30 * kMs), Stereo(480, 7, 7));
+}
+
+TEST(AudioMixTest, ConvertsTheCardRateToTheDeviceRate) {
+  AudioMix mix(48000);
+  const std::vector<int16_t> level(800, 4000);  // 100 ms of 8000 Hz mono
+  for (int block = 0; block < 10; ++block) mix.Add(Block(kSb, 8000, 1, level, block * 100 * kMs));
+  const std::vector<int16_t> out = mix.Take(1000 * kMs);
+  ASSERT_EQ(out.size(), 48000u * 2);
+  // Six output frames to a source frame, on both sides; the last few wait
+  // for the source frame after them.
+  for (size_t frame = 0; frame < 48000; ++frame) {
+    const int16_t expected = frame <= 7999 * 6 ? 4000 : 0;
+    ASSERT_EQ(out[frame * 2], expected) << frame;
+    ASSERT_EQ(out[frame * 2 + 1], expected) << frame;
+  }
+}
+
+TEST(AudioMixTest, SourceKeepsToTheMachineTimesOfItsBlocks) {
+  // A card that says 44100 Hz but runs 100 ppm fast: after 10 s its sound
+  // would be 48 frames late if it were simply strung together.
+  AudioMix mix(48000);
+  const double true_rate = 44100 * 1.0001;
+  const int blocks = 1000;
+  std::vector<int16_t> out;
+  pc::Nanos marker_time = 0;
+  for (int block = 0; block < blocks; ++block) {
+    const pc::Nanos start = static_cast<pc::Nanos>(block * 441 * 1e9 / true_rate);
+    std::vector<int16_t> samples(441 * 2, 0);
+    if (block == blocks - 1) samples[0] = samples[1] = 30000, marker_time = start;
+    mix.Add(Block(kGus, 44100, 2, samples, start));
+    const std::vector<int16_t> taken = mix.Take(start - 20 * kMs);
+    out.insert(out.end(), taken.begin(), taken.end());
+  }
+  const std::vector<int16_t> rest = mix.Take(marker_time + 20 * kMs);
+  out.insert(out.end(), rest.begin(), rest.end());
+  const size_t loudest = static_cast<size_t>(std::max_element(out.begin(), out.end()) - out.begin()) / 2;
+  EXPECT_NEAR(static_cast<double>(loudest), static_cast<double>(marker_time * 48000 / 1'000'000'000), 2.0);
+}
+
+// ---- The window under an X server ---------------------------------------------
+
+std::optional<std::string> FindProgram(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::string dirs = path ? path : "/usr/bin:/bin";
+  size_t start = 0;
+  while (start <= dirs.size()) {
+    const size_t end = std::min(dirs.find(':', start), dirs.size());
+    const std::filesystem::path candidate = std::filesystem::path(dirs.substr(start, end - start)) / name;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate.string();
+    start = end + 1;
+  }
+  return std::nullopt;
+}
+
+// An Xvfb of the test's own, with a screen that holds a window of ten units.
+class VirtualDisplay {
+ public:
+  static bool Start() {
+    const std::optional<std::string> xvfb = FindProgram("Xvfb");
+    if (!xvfb) return false;
+    int fds[2];
+    if (::pipe(fds) != 0) return false;
+    const std::string fd = std::to_string(fds[1]);
+    const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "3200x2400x24", "-nolisten", "tcp",
+                          nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const int spawned = posix_spawn(&pid_, xvfb->c_str(), &actions, nullptr, const_cast<char**>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    std::string number;
+    pollfd wait{fds[0], POLLIN, 0};
+    char c;
+    while (spawned == 0 && ::poll(&wait, 1, 20000) == 1 && ::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    ::close(fds[0]);
+    if (spawned != 0) pid_ = 0;
+    if (number.empty()) {
+      Stop();
+      return false;
+    }
+    ::setenv("DISPLAY", (":" + number).c_str(), 1);
+    return true;
+  }
+
+  static void Stop() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = 0;
+  }
+
+ private:
+  static inline pid_t pid_ = 0;
+};
+
+struct Picture {
+  int width = 0, height = 0;
+  std::vector<uint8_t> rgb;
+  uint32_t At(int x, int y) const {
+    const uint8_t* p = &rgb[(static_cast<size_t>(y) * width + x) * 3];
+    return (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2];
+  }
+};
+
+Picture ReadPng(const std::filesystem::path& path) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return {};
+  image.format = PNG_FORMAT_RGB;
+  Picture picture{static_cast<int>(image.width), static_cast<int>(image.height),
+                  std::vector<uint8_t>(PNG_IMAGE_SIZE(image))};
+  png_image_finish_read(&image, nullptr, picture.rgb.data(), 0, nullptr);
+  return picture;
+}
+
+class WindowTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ::setenv("SDL_VIDEODRIVER", "x11", 1);
+    ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+    const char* display = std::getenv("DISPLAY");
+    have_display_ = VirtualDisplay::Start() || (display && *display);
+  }
+  static void TearDownTestSuite() { VirtualDisplay::Stop(); }
+
+  void SetUp() override {
+    if (!have_display_) GTEST_SKIP() << "neither an X display nor Xvfb";
+    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    shots_ = std::filesystem::path(::testing::TempDir()) /
+             ("fluxor-window-" + std::to_string(::getpid()) + "-" + info->name());
+    std::filesystem::remove_all(shots_);
+  }
+
+  void TearDown() override {
+    host_.reset();
+    std::filesystem::remove_all(shots_);
+  }
+
+  void Open(int scale) {
+    WindowOptions options;
+    options.scale = scale;
+    options.screenshot_dir = shots_.string();
+    host_ = MakeWindowHost(options);
+  }
+
+  // Lets machine time (and so the wall clock) move on, the window handling
+  // its events meanwhile; collects the key bytes that reach the machine.
+  void Run(pc::Nanos duration) {
+    for (const pc::Nanos end = now_ + duration; now_ < end;) {
+      now_ += 5 * kMs;
+      host_->Pace(now_);
+      while (std::optional<pc::KeyEvent> key = host_->PollKey(now_)) keys_.push_back({now_, key->scan_code});
+    }
+  }
+
+  static void PushKey(SDL_Scancode scancode, bool down, uint16_t mod = KMOD_NONE) {
+    SDL_Event event{};
+    event.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+    event.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+    event.key.keysym.scancode = scancode;
+    event.key.keysym.sym = SDL_GetKeyFromScancode(scancode);
+    event.key.keysym.mod = mod;
+    SDL_PushEvent(&event);
+  }
+
+  // Presses F12 and reads the picture the window saved.
+  Picture Screenshot() {
+    PushKey(SDL_SCANCODE_F12, true);
+    PushKey(SDL_SCANCODE_F12, false);
+    Run(20 * kMs);
+    std::vector<std::filesystem::path> files;
+    if (std::filesystem::exists(shots_))
+      for (const auto& entry : std::filesystem::directory_iterator(shots_)) files.push_back(entry.path());
+    EXPECT_EQ(files.size(), 1u);
+    if (files.empty()) return {};
+    EXPECT_TRUE(std::regex_match(files[0].filename().string(), std::regex(R"(fluxor-\d{8}-\d{6}\.png)")))
+        << files[0];
+    Picture picture = ReadPng(files[0]);
+    std::filesystem::remove(files[0]);
+    return picture;
+  }
+
+  struct Key {
+    pc::Nanos time;
+    uint8_t scan_code;
+  };
+
+  static inline bool have_display_ = false;
+  std::filesystem::path shots_;
+  std::unique_ptr<pc::Host> host_;
+  pc::Nanos now_ = 0;
+  std::vector<Key> keys_;
+};
+
+// The setup screen's first menu as the program leaves it on the text screen.
+std::vector<uint8_t> FirstMenuScreen() {
+  std::vector<uint8_t> text(kTextColumns * kTextRows * 2);
+  for (size_t i = 0; i < text.size(); i += 2) text[i] = ' ', text[i + 1] = 0x07;
+  const char* rows[] = {"Select Sound Board : 0 - Sound Blaster", "                     1 - Gravis UltraSound",
+                        "                     2 - No Sound", "", "Selection          : "};
+  for (int row = 0; row < 5; ++row)
+    for (int col = 0; rows[row][col]; ++col) text[(row * kTextColumns + col) * 2] = static_cast<uint8_t>(rows[row][col]);
+  return text;
+}
+
+pc::ScanOut TextScanOut(const std::vector<uint8_t>& text, int cursor_row, int cursor_col) {
+  return {0, false, nullptr, nullptr, text.data(), cursor_row, cursor_col};
+}
+
+TEST_F(WindowTest, TextScreenShowsTheFirstMenuGlyphByGlyph) {
+  Open(10);  // 3200×2400: each text pixel a 5×6 block
+  const std::vector<uint8_t> text = FirstMenuScreen();
+  host_->Present(TextScanOut(text, 4, 21));
+  const Picture shot = Screenshot();
+  ASSERT_EQ(shot.width, 3200);
+  ASSERT_EQ(shot.height, 2400);
+  int wrong = 0;
+  for (int y = 0; y < kTextHeight && wrong < 5; ++y) {
+    for (int x = 0; x < kTextWidth && wrong < 5; ++x) {
+      const int row = y / 16, col = x / 8;
+      const bool cursor = row == 4 && col == 21 && (y % 16 == 13 || y % 16 == 14);
+      const bool lit = cursor || (GlyphOf(text[(row * kTextColumns + col) * 2])[y % 16] & (0x80 >> (x % 8)));
+      const uint32_t expected = lit ? 0xAAAAAA : 0x000000;
+      for (int dy = 0; dy < 6; ++dy)
+        for (int dx = 0; dx < 5; ++dx)
+          if (shot.At(x * 5 + dx, y * 6 + dy) != expected && wrong++ < 5)
+            ADD_FAILURE() << "cell row " << row << " col " << col << " pixel " << x % 8 << "," << y % 16;
+    }
+  }
+  // Independently of the font: the top bar of the 'S' that opens row 0 is
+  // lit, the empty row 3 is dark all along.
+  EXPECT_EQ(shot.At(2 * 5, 2 * 6), 0xAAAAAAu);
+  for (int x = 0; x < 3200; ++x) ASSERT_EQ(shot.At(x, (3 * 16 + 8) * 6), 0u) << x;
+}
+
+TEST_F(WindowTest, FrameFillsFiveBySixBlocksWithTheDacColours) {
+  Open(0);  // fits 1600×1200 on the virtual screen
+  std::vector<uint8_t> pixels(kFrameWidth * kFrameHeight), dac(256 * 3);
+  for (int y = 0; y < kFrameHeight; ++y)
+    for (int x = 0; x < kFrameWidth; ++x) pixels[y * kFrameWidth + x] = static_cast<uint8_t>(x * 7 + y * 13);
+  for (int i = 0; i < 256; ++i) {
+    dac[i * 3] = static_cast<uint8_t>(i & 63);
+    dac[i * 3 + 1] = static_cast<uint8_t>((i * 5) & 63);
+    dac[i * 3 + 2] = static_cast<uint8_t>(63 - (i & 63));
+  }
+  host_->Present({0, true, pixels.data(), dac.data(), nullptr, 0, 0});
+  const Picture shot = Screenshot();
+  ASSERT_EQ(shot.width, 1600);
+  ASSERT_EQ(shot.height, 1200);
+  int wrong = 0;
+  for (int y = 0; y < kFrameHeight; ++y) {
+    for (int x = 0; x < kFrameWidth; ++x) {
+      const Rgb c = DacColour(dac.data(), pixels[y * kFrameWidth + x]);
+      const uint32_t expected = Packed(c);
+      for (int dy = 0; dy < 6; ++dy)
+        for (int dx = 0; dx < 5; ++dx)
+          if (shot.At(x * 5 + dx, y * 6 + dy) != expected && wrong++ < 5)
+            ADD_FAILURE() << "frame pixel " << x << "," << y << " shows " << std::hex << shot.At(x * 5 + dx, y * 6 + dy)
+                          << " not " << expected;
+    }
+  }
+}
+
+TEST_F(WindowTest, SmallerPictureStepsDownWithoutBlurringPixelInteriors) {
+  Open(4);  // 1280×960: 4 × 4.8 window pixels per frame pixel
+  std::vector<uint8_t> pixels(kFrameWidth * kFrameHeight), dac(256 * 3);
+  for (int y = 0; y < kFrameHeight; ++y)
+    for (int x = 0; x < kFrameWidth; ++x) pixels[y * kFrameWidth + x] = static_cast<uint8_t>(x * 7 + y * 13);
+  for (int i = 0; i < 256; ++i) {
+    dac[i * 3] = static_cast<uint8_t>((i * 11) & 63);
+    dac[i * 3 + 1] = static_cast<uint8_t>((i * 5) & 63);
+    dac[i * 3 + 2] = static_cast<uint8_t>(i & 63);
+  }
+  host_->Present({0, true, pixels.data(), dac.data(), nullptr, 0, 0});
+  const Picture shot = Screenshot();
+  ASSERT_EQ(shot.width, 1280);
+  ASSERT_EQ(shot.height, 960);
+  auto colour = [&](int x, int y) {
+    x = std::clamp(x, 0, kFrameWidth - 1), y = std::clamp(y, 0, kFrameHeight - 1);
+    return DacColour(dac.data(), pixels[y * kFrameWidth + x]);
+  };
+  int wrong = 0, exact = 0;
+  for (int Y = 0; Y < 960; ++Y) {
+    for (int X = 0; X < 1280; ++X) {
+      // Where this window pixel's centre falls in the frame.
+      const double fx = (X + 0.5) * kFrameWidth / 1280, fy = (Y + 0.5) * kFrameHeight / 960;
+      const int sx = static_cast<int>(fx), sy = static_cast<int>(fy);
+      const uint32_t shown = shot.At(X, Y);
+      const bool inside = fx - sx >= 0.25 && fx - sx <= 0.75 && fy - sy >= 0.25 && fy - sy <= 0.75;
+      bool ok;
+      if (inside) {
+        ok = shown == Packed(colour(sx, sy));  // a pixel's interior keeps its colour exactly
+        exact += ok;
+      } else {
+        // Near an edge: a mix of the neighbouring pixels, never anything else.
+        ok = true;
+        for (int shift : {16, 8, 0}) {
+          int lo = 255, hi = 0;
+          for (int ny = sy - 1; ny <= sy + 1; ++ny)
+            for (int nx = sx - 1; nx <= sx + 1; ++nx) {
+              const int v = static_cast<int>((Packed(colour(nx, ny)) >> shift) & 0xFF);
+              lo = std::min(lo, v), hi = std::max(hi, v);
+            }
+          const int v = static_cast<int>((shown >> shift) & 0xFF);
+          ok = ok && v >= lo - 1 && v <= hi + 1;
+        }
+      }
+      if (!ok && wrong++ < 5) ADD_FAILURE() << "window pixel " << X << "," << Y << " shows " << std::hex << shown;
+    }
+  }
+  EXPECT_GT(exact, 1280 * 960 / 5);
+}
+
+TEST_F(WindowTest, KeysReachTheMachineSpacedAndWindowKeysStayInTheWindow) {
+  Open(1);
+  PushKey(SDL_SCANCODE_2, true);
+  PushKey(SDL_SCANCODE_2, false);
+  PushKey(SDL_SCANCODE_UP, true);
+  PushKey(SDL_SCANCODE_UP, false);
+  PushKey(SDL_SCANCODE_LALT, true, KMOD_LALT);
+  PushKey(SDL_SCANCODE_RETURN, true, KMOD_LALT);  // Alt+Enter: fullscreen, not a key for the machine
+  PushKey(SDL_SCANCODE_RETURN, false, KMOD_LALT);
+  PushKey(SDL_SCANCODE_LALT, false);
+  PushKey(SDL_SCANCODE_F12, true);  // screenshot key, kept by the window too
+  PushKey(SDL_SCANCODE_F12, false);
+  SDL_Event quit{};
+  quit.type = SDL_QUIT;  // closing the window
+  SDL_PushEvent(&quit);
+  Run(400 * kMs);
+  std::vector<uint8_t> bytes;
+  for (const Key& key : keys_) bytes.push_back(key.scan_code);
+  EXPECT_EQ(bytes, (std::vector<uint8_t>{0x03, 0x83, 0xE0, 0x48, 0xE0, 0xC8, 0x38, 0xB8, 0x01}));
+  for (size_t i = 1; i < keys_.size(); ++i) EXPECT_GE(keys_[i].time - keys_[i - 1].time, 20 * kMs) << i;
+}
+
+TEST_F(WindowTest, MissingAudioDeviceIsOneWarningAndSilence) {
+  ::setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+  ::testing::internal::CaptureStderr();
+  Open(1);
+  const std::vector<int16_t> samples(441 * 2, 1000);
+  for (int block = 0; block < 10; ++block) {
+    host_->Audio(Block(kGus, 44100, 2, samples, block * 10 * kMs));
+    Run(10 * kMs);
+  }
+  host_.reset();
+  const std::string errors = ::testing::internal::GetCapturedStderr();
+  ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+  size_t warnings = 0;
+  for (size_t at = errors.find("no audio device"); at != std::string::npos; at = errors.find("no audio device", at + 1))
+    ++warnings;
+  EXPECT_EQ(warnings, 1u) << errors;
+}
+
+TEST_F(WindowTest, NoDisplayIsAnErrorThatSuggestsHeadless) {
+  const std::string display = std::getenv("DISPLAY");
+  ::setenv("DISPLAY", ":65000", 1);  // no server there
+  try {
+    Open(1);
+    ADD_FAILURE() << "a window opened without a display";
+  } catch (const std::runtime_error& error) {
+    EXPECT_NE(std::string(error.what()).find("--headless"), std::string::npos) << error.what();
+  }
+  ::setenv("DISPLAY", display.c_str(), 1);
+}
+
+}  // namespace
+
+#endif  // FLUXOR_WINDOW

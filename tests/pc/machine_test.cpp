@@ -1,0 +1,170 @@
+#include "pc/machine.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "pc/bios.h"
+#include "pc/memory_map.h"
+#include "pc/vga.h"
+#include "tests/pc/pc_test.h"
+
+namespace {
+
+using pc::Nanos;
+using pc::Vga;
+
+class MachineTest : public PcTest {
+ protected:
+  void WaitRetrace() {
+    while (machine().In(0x3DA) & 0x08) machine().Halt();
+    while (!(machine().In(0x3DA) & 0x08)) machine().Halt();
+  }
+};
+
+TEST_F(MachineTest, PortAccessCostsOneMicrosecondEachWidth) {
+  Nanos before = machine().Now();
+  machine().In(0x3DA);
+  machine().Out(0x80, 0);
+  machine().InW(0x3C8);
+  machine().OutW(0x3C8, 0x0102);
+  EXPECT_EQ(machine().Now() - before, 4 * kUs);
+  EXPECT_EQ(machine().In(0x2F0), 0xFF);  // nothing there
+}
+
+TEST_F(MachineTest, HaltGoesToTheNextEventOrScriptedKey) {
+  machine().Cli();  // halting with interrupts off still lets time pass
+  machine().In(0x80);  // the first retrace, due at 0, is behind us
+  machine().scheduler().Schedule(30 * kUs, nullptr, [] {});
+  machine().Halt();
+  EXPECT_EQ(machine().Now(), 30 * kUs);
+  machine().Halt();
+  EXPECT_EQ(machine().Now(), Vga::kRetracePulse);  // the end of retrace 0
+  host.AddKey(2 * kMs, 0x1C);
+  machine().Halt();
+  EXPECT_EQ(machine().Now(), 2 * kMs);
+  EXPECT_EQ(machine().In(0x60), 0x1C);
+  EXPECT_EQ(host.last_pace, 2 * kMs);
+}
+
+TEST_F(MachineTest, FrameChargeCompletesAtTheNextRetraceUnlessTheProgramWaited) {
+  RunUntil(Vga::RetraceStart(2) + 3 * kMs);
+  machine().ChargeFrame();
+  EXPECT_EQ(machine().Now(), Vga::RetraceStart(3));
+  machine().ChargeFrame();  // at a retrace start: the next one, strictly later
+  EXPECT_EQ(machine().Now(), Vga::RetraceStart(4));
+
+  WaitRetrace();
+  Nanos waited = machine().Now();
+  machine().ChargeFrame();  // paced by the wait alone
+  EXPECT_EQ(machine().Now(), waited);
+  machine().ChargeFrame();  // but only once
+  EXPECT_EQ(machine().Now(), Vga::RetraceStart(6));
+}
+
+TEST_F(MachineTest, FixedRateFramesTakeTheirShareOfASecondWithoutDrift) {
+  config.pacing = pc::FramePacing::kFixedRate;
+  config.fps = 30;
+  Boot();
+  RunUntil(5 * kMs);
+  machine().ChargeFrame();  // the first frame completes at once
+  EXPECT_EQ(machine().Now(), 5 * kMs);
+  for (int n = 1; n <= 90; ++n) machine().ChargeFrame();
+  EXPECT_EQ(machine().Now(), 5 * kMs + 3 * pc::kNanosPerSecond);
+  // A machine that fell behind starts a new run from now.
+  RunUntil(machine().Now() + 100 * kMs);
+  Nanos late = machine().Now();
+  machine().ChargeFrame();
+  EXPECT_EQ(machine().Now(), late);
+  machine().ChargeFrame();
+  EXPECT_EQ(machine().Now(), late + 33'333'333);
+}
+
+TEST_F(MachineTest, UnlimitedPacingChargesNothing) {
+  config.pacing = pc::FramePacing::kUnlimited;
+  Boot();
+  RunUntil(3 * kMs);
+  for (int n = 0; n < 10; ++n) machine().ChargeFrame();
+  EXPECT_EQ(machine().Now(), 3 * kMs);
+}
+
+int ticks_seen = 0;
+void CountingTimerHandler() {
+  ++ticks_seen;
+  PcTest::Current().Out(0x20, 0x20);
+}
+
+TEST_F(MachineTest, FrameChargeDeliversEveryInterruptOnTheWay) {
+  ticks_seen = 0;
+  Hook(0, CountingTimerHandler);
+  machine().Out(0x43, 0x36);
+  machine().Out(0x40, 0xA9);  // 1193: about 1 kHz
+  machine().Out(0x40, 0x04);
+  Nanos start = machine().Now();
+  for (int frame = 0; frame < 70; ++frame) machine().ChargeFrame();
+  EXPECT_EQ(machine().Now(), pc::kNanosPerSecond);
+  EXPECT_EQ(ticks_seen, (pc::kNanosPerSecond - start) * 1'193'182 / (1193LL * 1'000'000'000));
+}
+
+void HandlerA() {}
+void HandlerB() {}
+
+TEST_F(MachineTest, HandlersGetStableDistinctAddressesInTheProgramsCode) {
+  pc::FarPtr a = machine().CodeAddress(HandlerA);
+  pc::FarPtr b = machine().CodeAddress(HandlerB);
+  EXPECT_NE(a, b);
+  EXPECT_EQ(machine().CodeAddress(HandlerA), a);
+  EXPECT_GT(a >> 16, machine().PspSegment());
+  EXPECT_LT(a >> 16, 0x1400);
+
+  // The vector table is memory at 0: offset word, then segment word.
+  pc::FarPtr bios_timer = machine().Vector(0x08);
+  EXPECT_EQ(bios_timer, pc::kBiosTimerHandler);
+  machine().SetVector(0x08, a);
+  const uint8_t* entry = machine().Memory() + 0x08 * 4;
+  EXPECT_EQ(entry[0] | (entry[1] << 8), static_cast<int>(a & 0xFFFF));
+  EXPECT_EQ(entry[2] | (entry[3] << 8), static_cast<int>(a >> 16));
+
+  // Hooked, the timer no longer reaches the BIOS: the time of day stands still.
+  machine().SetVector(0x08, machine().CodeAddress(CountingTimerHandler));
+  RunUntil(pc::kNanosPerSecond);
+  EXPECT_EQ(pc::ReadDword(machine().Memory(), pc::bda::kTickCount), 0u);
+  machine().SetVector(0x08, bios_timer);
+  RunUntil(2 * pc::kNanosPerSecond);
+  EXPECT_EQ(pc::ReadDword(machine().Memory(), pc::bda::kTickCount), 18u);
+}
+
+TEST_F(MachineTest, AddressesWrapAtOneMegabyte) {
+  EXPECT_EQ(machine().At(0xFFFF, 0x0010), machine().Memory());
+  EXPECT_EQ(machine().At(0xA000, 0x0005), machine().Memory() + 0xA0005);
+  EXPECT_EQ(machine().Linear(0x100003), machine().Memory() + 3);
+  // A 64 KB span from the top of memory stays inside the machine.
+  machine().At(0xFFFF, 0x000F)[0xFFFF] = 1;
+}
+
+TEST(Timeline, WritesOneObjectPerLineWithSixDecimals) {
+  std::filesystem::path path =
+      std::filesystem::path(::testing::TempDir()) / ("fluxor-timeline-" + std::to_string(::getpid()) + ".jsonl");
+  {
+    pc::Timeline timeline;
+    timeline.Record(5, "\"ev\":\"dropped\"");  // not open: nothing
+    ASSERT_TRUE(timeline.Open(path.string()));
+    timeline.Record(12'345'678'999, "\"ev\":\"scene\",\"name\":" + pc::Timeline::Quote("intro"));
+    timeline.Record(999, "\"ev\":\"exit\",\"code\":0");
+  }
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_EQ(text.str(),
+            "{\"t\":12.345678,\"ev\":\"scene\",\"name\":\"intro\"}\n"
+            "{\"t\":0.000000,\"ev\":\"exit\",\"code\":0}\n");
+  EXPECT_EQ(pc::Timeline::Quote("a\"b\\c\n\x01"), "\"a\\\"b\\\\c\\n\\u0001\"");
+  std::filesystem::remove(path);
+}
+
+}  // namespace
