@@ -5,6 +5,7 @@
 #include <exception>
 #include <memory>
 #include <ostream>
+#include <stdexcept>
 #include <system_error>
 
 #include "app/options.h"
@@ -77,10 +78,14 @@ std::unique_ptr<pc::Host> MakeHost(const Options& options) {
     headless.frames_every = options.frames_every;
     return std::make_unique<HeadlessHost>(headless);
   }
+#ifdef FLUXOR_WINDOW
   WindowOptions window;
   window.scale = options.scale;
   window.fullscreen = options.fullscreen;
   return std::make_unique<ScriptedKeyHost>(MakeWindowHost(window), KeyScript(keys, options.esc_at));
+#else
+  throw std::runtime_error("this build has no window (FLUXOR_WINDOW is off); use --headless");
+#endif
 }
 
 // The program's machine for as long as the run lasts.

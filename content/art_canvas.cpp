@@ -34,6 +34,17 @@ void Picture::FillRect(int x0, int y0, int x1, int y1, uint8_t colour) {
   }
 }
 
+void PaintGlint(Picture& pic, int x, int y, int length, uint8_t centre, int ray_first, int ray_count) {
+  for (int r = 1; r <= length; ++r) {
+    const auto ray = static_cast<uint8_t>(ray_first + ray_count - 1 - (ray_count - 1) * r / (length + 1));
+    pic.Plot(x - r, y, ray);
+    pic.Plot(x + r, y, ray);
+    pic.Plot(x, y - r, ray);
+    pic.Plot(x, y + r, ray);
+  }
+  pic.Plot(x, y, centre);
+}
+
 Rgb Mix(Rgb a, Rgb b, int t, int den) {
   auto mix = [&](int p, int q) {
     return static_cast<uint8_t>((p * (den - t) + q * t + den / 2) / den);

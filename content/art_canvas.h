@@ -39,6 +39,11 @@ struct Picture {
   void FillRect(int x0, int y0, int x1, int y1, uint8_t colour);
 };
 
+// A four-pointed glint of light at (x, y): the centre colour, and rays of
+// `length` pixels fading through the ramp ray_first..ray_first+ray_count-1
+// (brightest last).
+void PaintGlint(Picture& pic, int x, int y, int length, uint8_t centre, int ray_first, int ray_count);
+
 // Colour between a (t = 0) and b (t = den), rounded to nearest.
 Rgb Mix(Rgb a, Rgb b, int t, int den);
 

@@ -22,6 +22,8 @@ constexpr int kGoldRamp = 16;
 constexpr int kIceRamp = kGoldRamp + kRampLength;
 constexpr int kDotShades = 96;
 constexpr int kDotLevels = 8;
+// Single pixels of colours below C0h take one code byte in the picture file.
+static_assert(kDotShades + kDotLevels <= 0xC0);
 
 // A chrome ramp: a sky half that darkens toward the horizon, then a bright
 // ground half below it.
@@ -102,11 +104,21 @@ void PaintDots(Picture& pic, int from, int to) {
   }
 }
 
-// Left edge for a text so that the gap after its letter `letter` is centred on
-// column `cut`.
+// A glint on the top edge of a letter, toward its left or right.
+void PaintGlintOn(Picture& pic, int text_left, const LetterSpan& letter, int top, bool right, int length) {
+  const int width = letter.right - letter.left;
+  const int x = text_left + (right ? letter.right - width / 4 : letter.left + width / 3);
+  PaintGlint(pic, x, top + 1, length, kIceLight, kDotShades, kDotLevels);
+}
+
+// Left edge for a text cut after its letter `letter` at column `cut`: that
+// letter and its sides end kCreditClearColumns before the cut, so the left
+// picture ends in background, and the next letter starts after the cut.
 int LeftForCut(std::string_view text, const Lettering& style, int letter, int cut) {
   const std::vector<LetterSpan> spans = LetterSpans(text, style);
-  return cut - (spans[letter].right + spans[letter + 1].left) / 2;
+  const int left = cut - kCreditClearColumns - (spans[letter].right + 1 + kDepth);
+  if (left + spans[letter + 1].left < cut) throw std::logic_error("no room to cut the credit text");
+  return left;
 }
 
 Picture Crop(const Picture& wide, int x0, const char* name) {
@@ -120,8 +132,8 @@ Picture Crop(const Picture& wide, int x0, const char* name) {
 
 constexpr int kHeadingTop = 7;
 constexpr Lettering kHeading{56, 8};
-constexpr int kNameTop = 13;
-constexpr Lettering kName{44, 4};
+constexpr int kNameTop = 15;
+constexpr Lettering kName{40, 3, 84};
 constexpr ChromeInk kGold{kGoldRamp, kGoldLight, kGoldDark, kGoldSides};
 constexpr ChromeInk kIce{kIceRamp, kIceLight, kIceDark, kIceSides};
 
@@ -129,10 +141,12 @@ constexpr ChromeInk kIce{kIceRamp, kIceLight, kIceDark, kIceSides};
 struct Halves {
   Picture wide;
   int text_left;
+  std::vector<LetterSpan> spans;
 };
 
 Halves TwoHalves(std::string_view text, const Lettering& style, int top, int cut_letter, const ChromeInk& ink) {
-  Halves h{Picture("wide", 2 * kCreditWidth, kCreditHeight), LeftForCut(text, style, cut_letter, kCreditWidth)};
+  Halves h{Picture("wide", 2 * kCreditWidth, kCreditHeight), LeftForCut(text, style, cut_letter, kCreditWidth),
+           LetterSpans(text, style)};
   h.wide.palette = CreditPalette();
   LetterField field(h.wide.width, h.wide.height);
   field.AddText(text, h.text_left, top, style);
@@ -151,6 +165,7 @@ std::vector<Picture> MakeCreditPictures() {
     LetterField field(kCreditWidth, kCreditHeight);
     field.AddText("CODE", 12, kHeadingTop, kHeading);
     PaintLetters(code, field, kHeadingTop, kHeading.cap_px, kGold);
+    PaintGlintOn(code, 12, LetterSpans("CODE", kHeading)[0], kHeadingTop, false, 6);
   }
   pictures.push_back(code);
 
@@ -160,15 +175,20 @@ std::vector<Picture> MakeCreditPictures() {
   pictures.push_back(dots);
 
   const char* name = "HALGRENT CIDO";
-  const Halves name_halves = TwoHalves(name, kName, kNameTop, 5, kIce);
+  Halves name_halves = TwoHalves(name, kName, kNameTop, 7, kIce);
+  PaintGlintOn(name_halves.wide, name_halves.text_left, name_halves.spans[0], kNameTop, false, 5);
+  PaintGlintOn(name_halves.wide, name_halves.text_left, name_halves.spans[11], kNameTop, true, 4);
   pictures.push_back(Crop(name_halves.wide, 0, "credits-name-left"));
   pictures.push_back(Crop(name_halves.wide, kCreditWidth, "credits-name-right"));
 
-  const Halves graphics = TwoHalves("GRAPHICS", kHeading, kHeadingTop, 3, kGold);
+  Halves graphics = TwoHalves("GRAPHICS", kHeading, kHeadingTop, 3, kGold);
+  PaintGlintOn(graphics.wide, graphics.text_left, graphics.spans[0], kHeadingTop, false, 6);
+  PaintGlintOn(graphics.wide, graphics.text_left, graphics.spans[4], kHeadingTop, true, 4);
   pictures.push_back(Crop(graphics.wide, 0, "credits-graphics-left"));
   pictures.push_back(Crop(graphics.wide, kCreditWidth, "credits-graphics-right"));
 
   Halves music = TwoHalves("MUSIC", kHeading, kHeadingTop, 3, kGold);
+  PaintGlintOn(music.wide, music.text_left, music.spans[0], kHeadingTop, false, 6);
   const int music_end = music.text_left + TextWidth("MUSIC", kHeading) + kDepth;
   PaintDots(music.wide, music_end + 12, 2 * kCreditWidth - kCreditClearColumns);
   pictures.push_back(Crop(music.wide, 0, "credits-music-left"));

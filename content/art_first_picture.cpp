@@ -29,13 +29,15 @@ constexpr int kOutline = kEdgeDark + 1;
 constexpr int kSides = kOutline + 1;  // 2 shades of the extrusion, nearest first
 constexpr int kStars = kSides + 2;    // 4 shades
 constexpr int kStarCount = 4;
+// Single pixels of colours below C0h take one code byte in the picture file.
+static_assert(kStars + kStarCount <= 0xC0);
 
 constexpr int kHorizonY = 150;
 constexpr int kSunX = 160;
 constexpr int kSunY = 122;
 constexpr int kSunRadius = 64;
-constexpr int kGlowWidth = 24;  // the glow around the sun, in pixels
-constexpr int kGlowSteps = 3;
+constexpr int kGlowWidth = 36;  // the glow around the sun, in pixels
+constexpr int kGlowSteps = 6;
 
 constexpr Lettering kTopLine{44, 3, 74};
 constexpr int kTopLineY = 12;
@@ -66,14 +68,15 @@ Palette FirstPalette() {
   return p;
 }
 
-// Height of a mountain range above the horizon at column x: waves on a
-// base that rises toward both sides and leaves the middle free for the sun.
-int Ridge(int x, int height, int clear_half, int64_t wave1, int64_t wave2, int seed) {
-  const int side = std::max(0, std::abs(x - kSunX) - clear_half);
+// Height of a mountain range above the horizon at column x: two waves on a
+// base that rises toward both sides; the middle, where the sun sets, stays
+// free.
+int Ridge(int x, int height, int clear_half, int32_t wave1, int32_t wave2, int32_t phase) {
+  const int side = std::abs(x - kSunX) - clear_half;
+  if (side <= 0) return 0;
   const int64_t base = std::min(height, side * height / 40);
-  const int64_t waves = int64_t{height} * (Sin16k(static_cast<int32_t>(x * wave1 + seed)) / 4 +
-                                           Sin16k(static_cast<int32_t>(x * wave2 + 3 * seed)) / 8);
-  return static_cast<int>(std::max<int64_t>(0, base + waves / 16384 - (side == 0 ? height : 0)));
+  const int64_t waves = int64_t{height} * (Sin16k(x * wave1 + phase) / 4 + Sin16k(x * wave2 + 3 * phase) / 8);
+  return static_cast<int>(std::max<int64_t>(0, base + waves / 16384));
 }
 
 int FarHills(int x) { return Ridge(x, 26, 50, kTurn / 61, kTurn / 19, 9000); }
@@ -97,7 +100,7 @@ void PaintBackground(Picture& pic) {
       const int64_t dy = y - kSunY;
       const int beyond = static_cast<int>(IntSqrt(dx * dx + dy * dy)) - kSunRadius;
       const int glow = beyond < kGlowWidth ? kGlowSteps - std::max(0, beyond) * kGlowSteps / kGlowWidth : 0;
-      pic.At(x, y) = static_cast<uint8_t>(kSky + std::min(kSkyCount - 1, y * kSkyCount / kHorizonY + 3 * glow));
+      pic.At(x, y) = static_cast<uint8_t>(kSky + std::min(kSkyCount - 1, y * kSkyCount / kHorizonY + 2 * glow));
     }
   }
   // The sun.

@@ -16,19 +16,21 @@ constexpr int kChromeCount = 32;
 constexpr int kBevelLight = kChrome + kChromeCount;  // 35..37 lit bevel, brightest first
 constexpr int kBevelDark = kBevelLight + 3;          // 38..40 shaded bevel
 constexpr int kSides = kBevelDark + 3;               // 41..43 extrusion, nearest first
+                                                     // (its silhouette edge is blue)
 constexpr int kSideCount = 3;
-constexpr int kSky = kSides + kSideCount;  // 49..112 sky, top to horizon
+constexpr int kSky = kSides + kSideCount;  // 44..107 sky, top to horizon
 constexpr int kSkyCount = 64;
-constexpr int kPlanet = kSky + kSkyCount;  // 113..144 planet, rim to deep
+constexpr int kPlanet = kSky + kSkyCount;  // 108..139 planet, rim to deep
 constexpr int kPlanetCount = 32;
-constexpr int kStars = kPlanet + kPlanetCount;  // 145..152 stars, faint to bright
+constexpr int kStars = kPlanet + kPlanetCount;  // 140..147 stars, faint to bright
 constexpr int kStarCount = 8;
+// Single pixels of colours below C0h take one code byte in the picture file.
+static_assert(kStars + kStarCount <= 0xC0);
 
 // The planet: a huge circle whose rim crosses the lower part of the picture.
 constexpr int kPlanetCentreX = 150;
 constexpr int kPlanetCentreY = 760;
 constexpr int kPlanetRadius = 604;
-constexpr int kHorizonY = kPlanetCentreY - kPlanetRadius;  // 156
 
 // The logo.
 constexpr Lettering kLogo{72, 2, 70};
@@ -102,16 +104,8 @@ void PaintSkyAndPlanet(Picture& pic) {
   }
 }
 
-// A four-pointed glint: a white centre and rays fading over `length` pixels.
 void PaintGlint(Picture& pic, int x, int y, int length) {
-  for (int r = 1; r <= length; ++r) {
-    const uint8_t ray = static_cast<uint8_t>(kStars + kStarCount - 1 - (kStarCount - 1) * r / (length + 1));
-    pic.Plot(x - r, y, ray);
-    pic.Plot(x + r, y, ray);
-    pic.Plot(x, y - r, ray);
-    pic.Plot(x, y + r, ray);
-  }
-  pic.Plot(x, y, kTitleWhite);
+  content::PaintGlint(pic, x, y, length, kTitleWhite, kStars, kStarCount);
 }
 
 void PaintStars(Picture& pic) {

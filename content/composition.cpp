@@ -101,27 +101,54 @@ constexpr Progression kCloseB = {kG, kAm, kG, kAm};
 
 // Melodies: "E5/6" is E in octave 5 for 6 rows, "-/2" silence for 2 rows,
 // "|" marks a bar line (checked to fall on a bar).
-constexpr const char* kMelodyA1 = "E5/6 D5/2 C5/4 D5/2 E5/2 | F5/6 E5/2 C5/4 A4/4 | G4/6 C5/2 E5/4 G5/4 | F5/6 E5/2 D5/6 -/2";
-constexpr const char* kMelodyA2 = "E5/6 D5/2 C5/4 D5/2 E5/2 | A5/6 G5/2 F5/4 E5/4 | G5/6 E5/2 C5/4 E5/2 G5/2 | B5/4 A5/2 G5/2 D5/6 -/2";
-constexpr const char* kMelodyA3 = "A5/4 C6/2 E6/6 D6/2 C6/2 | C6/6 A5/2 F5/4 C6/4 | E6/6 D6/2 C6/4 G5/4 | B5/6 C6/2 D6/8";
+constexpr const char* kMelodyA1 =
+    "E5/6 D5/2 C5/4 D5/2 E5/2 | F5/6 E5/2 C5/4 A4/4 | G4/6 C5/2 E5/4 G5/4 | F5/6 E5/2 D5/6 -/2";
+constexpr const char* kMelodyA2 =
+    "E5/6 D5/2 C5/4 D5/2 E5/2 | A5/6 G5/2 F5/4 E5/4 | G5/6 E5/2 C5/4 E5/2 G5/2 | "
+    "B5/4 A5/2 G5/2 D5/6 -/2";
+constexpr const char* kMelodyA3 =
+    "A5/4 C6/2 E6/6 D6/2 C6/2 | C6/6 A5/2 F5/4 C6/4 | E6/6 D6/2 C6/4 G5/4 | B5/6 C6/2 D6/8";
 constexpr const char* kMelodyRise = "A5/16 | C6/16 | C6/8 D6/8 | D6/8 E6/8";
-constexpr const char* kMelodyB1 = "D5/3 F5/3 A5/2 G5/2 F5/2 E5/2 D5/2 | B4/3 D5/3 G5/4 F5/2 D5/4 | C5/3 E5/3 G5/2 C6/4 B5/2 G5/2 | G#5/6 B5/2 E5/6 -/2";
-constexpr const char* kMelodyB2 = "A5/3 F5/3 D5/2 E5/2 F5/2 A5/4 | G5/6 D5/2 B4/4 D5/4 | E5/3 G5/3 C6/6 B5/2 A5/2 | G#5/4 E5/4 B4/4 G#4/2 -/2";
-constexpr const char* kMelodyB3 = "D6/2 C6/2 A5/2 F5/2 A5/4 D6/4 | D6/2 B5/2 G5/2 D5/2 G5/4 B5/4 | C6/2 G5/2 E5/2 G5/2 C6/4 E6/4 | E6/6 D6/2 B5/4 G#5/4";
+constexpr const char* kMelodyB1 =
+    "D5/3 F5/3 A5/2 G5/2 F5/2 E5/2 D5/2 | B4/3 D5/3 G5/4 F5/2 D5/4 | C5/3 E5/3 G5/2 C6/4 B5/2 G5/2 | "
+    "G#5/6 B5/2 E5/6 -/2";
+constexpr const char* kMelodyB2 =
+    "A5/3 F5/3 D5/2 E5/2 F5/2 A5/4 | G5/6 D5/2 B4/4 D5/4 | E5/3 G5/3 C6/6 B5/2 A5/2 | "
+    "G#5/4 E5/4 B4/4 G#4/2 -/2";
+constexpr const char* kMelodyB3 =
+    "D6/2 C6/2 A5/2 F5/2 A5/4 D6/4 | D6/2 B5/2 G5/2 D5/2 G5/4 B5/4 | C6/2 G5/2 E5/2 G5/2 C6/4 E6/4 | "
+    "E6/6 D6/2 B5/4 G#5/4";
 constexpr const char* kMelodyHold = "F5/12 E5/4 | D5/12 F5/4 | E5/12 G#5/4 | B5/16";
-constexpr const char* kMelodyD1 = "A5/2 A5/2 E5/2 A5/2 C6/4 B5/2 A5/2 | C6/2 A5/2 F5/2 A5/2 C6/4 D6/2 C6/2 | D6/4 C6/2 A5/2 F5/4 A5/2 D6/2 | B5/4 G#5/4 E5/4 G#5/2 B5/2";
-constexpr const char* kMelodyD2 = "C6/4 B5/2 A5/2 E5/4 A5/4 | A5/4 G5/2 F5/2 C5/4 F5/4 | F5/4 E5/2 D5/2 A5/4 F5/4 | E5/6 G#5/2 B5/4 E6/4";
+constexpr const char* kMelodyD1 =
+    "A5/2 A5/2 E5/2 A5/2 C6/4 B5/2 A5/2 | C6/2 A5/2 F5/2 A5/2 C6/4 D6/2 C6/2 | "
+    "D6/4 C6/2 A5/2 F5/4 A5/2 D6/2 | B5/4 G#5/4 E5/4 G#5/2 B5/2";
+constexpr const char* kMelodyD2 =
+    "C6/4 B5/2 A5/2 E5/4 A5/4 | A5/4 G5/2 F5/2 C5/4 F5/4 | F5/4 E5/2 D5/2 A5/4 F5/4 | "
+    "E5/6 G#5/2 B5/4 E6/4";
 constexpr const char* kMelodyD3 = "E6/8 D6/4 C6/4 | C6/8 A5/4 F5/4 | A5/6 F5/2 D5/4 F5/4 | G#5/8 B5/4 E6/4";
-constexpr const char* kMelodyD3b = "E6/8 D6/4 C6/4 | C6/8 A5/4 F5/4 | F5/6 A5/2 D6/4 C6/4 | B5/6 G#5/2 E5/6 -/2";
-constexpr const char* kMelodyD4 = "A5/1 -/1 E5/1 -/1 A5/2 B5/2 C6/3 B5/1 A5/2 E5/2 | F5/1 -/1 C5/1 -/1 F5/2 G5/2 A5/3 G5/1 F5/2 C6/2 | D6/2 A5/2 F5/2 D5/2 F5/2 A5/2 D6/4 | B5/2 G#5/2 E5/2 B4/2 E5/4 G#5/4";
-constexpr const char* kMelodyD4b = "A5/1 -/1 E5/1 -/1 A5/2 B5/2 C6/3 B5/1 A5/2 E5/2 | F5/1 -/1 C5/1 -/1 F5/2 G5/2 A5/3 G5/1 F5/2 C6/2 | D6/3 C6/1 A5/2 F5/2 D6/3 E6/1 F6/4 | E6/6 D6/2 B5/4 G#5/4";
-constexpr const char* kMelodyC1 = "E5/4 G5/4 C6/6 B5/2 | D6/8 B5/4 G5/4 | C6/6 B5/2 A5/4 E5/4 | F5/6 G5/2 A5/6 -/2";
-constexpr const char* kMelodyC2 = "G5/4 E5/4 G5/4 C6/4 | B5/6 A5/2 G5/8 | A5/4 C6/4 E6/6 D6/2 | C6/6 A5/2 F5/4 G5/4";
-constexpr const char* kMelodyC3 = "G5/4 C6/4 E6/6 D6/2 | D6/8 G6/4 D6/4 | E6/6 D6/2 C6/4 A5/4 | C6/6 D6/2 C6/6 -/2";
+constexpr const char* kMelodyD3b =
+    "E6/8 D6/4 C6/4 | C6/8 A5/4 F5/4 | F5/6 A5/2 D6/4 C6/4 | B5/6 G#5/2 E5/6 -/2";
+constexpr const char* kMelodyD4 =
+    "A5/1 -/1 E5/1 -/1 A5/2 B5/2 C6/3 B5/1 A5/2 E5/2 | "
+    "F5/1 -/1 C5/1 -/1 F5/2 G5/2 A5/3 G5/1 F5/2 C6/2 | D6/2 A5/2 F5/2 D5/2 F5/2 A5/2 D6/4 | "
+    "B5/2 G#5/2 E5/2 B4/2 E5/4 G#5/4";
+constexpr const char* kMelodyD4b =
+    "A5/1 -/1 E5/1 -/1 A5/2 B5/2 C6/3 B5/1 A5/2 E5/2 | "
+    "F5/1 -/1 C5/1 -/1 F5/2 G5/2 A5/3 G5/1 F5/2 C6/2 | D6/3 C6/1 A5/2 F5/2 D6/3 E6/1 F6/4 | "
+    "E6/6 D6/2 B5/4 G#5/4";
+constexpr const char* kMelodyC1 =
+    "E5/4 G5/4 C6/6 B5/2 | D6/8 B5/4 G5/4 | C6/6 B5/2 A5/4 E5/4 | F5/6 G5/2 A5/6 -/2";
+constexpr const char* kMelodyC2 =
+    "G5/4 E5/4 G5/4 C6/4 | B5/6 A5/2 G5/8 | A5/4 C6/4 E6/6 D6/2 | C6/6 A5/2 F5/4 G5/4";
+constexpr const char* kMelodyC3 =
+    "G5/4 C6/4 E6/6 D6/2 | D6/8 G6/4 D6/4 | E6/6 D6/2 C6/4 A5/4 | C6/6 D6/2 C6/6 -/2";
 constexpr const char* kMelodyE1 = "A5/8 C6/4 A5/4 | B5/8 D6/4 B5/4 | G5/6 E5/2 B4/8 | C5/8 E5/4 A5/4";
 constexpr const char* kMelodyE2 = "C6/6 A5/2 F5/8 | D6/6 B5/2 G5/8 | E6/4 D6/4 B5/4 G5/4 | A5/12 -/4";
-constexpr const char* kMelodyT1 = "A5/2 C6/2 E6/2 C6/2 A5/2 C6/2 E6/4 | G5/2 B5/2 D6/2 B5/2 G5/2 B5/2 D6/4 | F5/2 A5/2 C6/2 A5/2 F5/2 A5/2 C6/4 | E5/2 G#5/2 B5/2 E6/2 D6/4 B5/4";
-constexpr const char* kMelodyT2 = "E6/6 D6/2 C6/4 B5/4 | D6/6 C6/2 B5/4 G5/4 | C6/6 A5/2 F5/4 A5/4 | B5/8 G#5/4 E5/4";
+constexpr const char* kMelodyT1 =
+    "A5/2 C6/2 E6/2 C6/2 A5/2 C6/2 E6/4 | G5/2 B5/2 D6/2 B5/2 G5/2 B5/2 D6/4 | "
+    "F5/2 A5/2 C6/2 A5/2 F5/2 A5/2 C6/4 | E5/2 G#5/2 B5/2 E6/2 D6/4 B5/4";
+constexpr const char* kMelodyT2 =
+    "E6/6 D6/2 C6/4 B5/4 | D6/6 C6/2 B5/4 G5/4 | C6/6 A5/2 F5/4 A5/4 | B5/8 G#5/4 E5/4";
 constexpr const char* kMelodyClose = "A5/8 G5/4 F5/4 | E5/8 G5/4 C5/4";
 
 // Bell lines, played on the arpeggio channel.
@@ -143,10 +170,10 @@ enum class Arp { kNone, kUp, kUp16, kBroken16 };
 // Effects on the last channel, combined as bits.
 enum Fx : unsigned {
   kNoFx = 0,
-  kCrash = 1,   // crash cymbal on the first row
-  kRiser = 2,   // noise sweeping up through the last two bars
-  kBoom = 4,    // the first kick an octave down
-  kZap = 8,     // a zap on the last beat before the fill
+  kCrash = 1,  // crash cymbal on the first row
+  kRiser = 2,  // noise sweeping up through the last two bars
+  kBoom = 4,   // the first kick an octave down
+  kZap = 8,    // a zap on the second beat of the last bar
 };
 
 // One order-list entry: its own pattern, built from these parts.
@@ -163,7 +190,8 @@ struct Entry {
   unsigned fx;
 };
 
-// The song, entry by entry (the order list skips entry 8).
+// The song: one pattern per order-list entry, in order. The skip at entry 8
+// has no pattern, so from entry 9 on an entry plays pattern entry - 1.
 const std::array<Entry, 50> kSong = {{
     // Intro: the piece builds up as the title appears.
     {32, &kThemeA, Drums::kNone, Fill::kNone, Bass::kNone, Pad::kSwell, Arp::kNone, nullptr, nullptr, kBoom | kRiser},
@@ -283,7 +311,9 @@ class PatternWriter {
 
  private:
   const S3mEvent& Cell(int row, int channel) const { return module_.patterns[pattern_].rows[row][channel]; }
-  void Put(int row, int channel, const S3mEvent& event) { PlaceEvent(module_, pattern_, row, channel, event); }
+  void Put(int row, int channel, const S3mEvent& event) {
+    PlaceEvent(module_, pattern_, row, channel, event);
+  }
 
   S3mModule& module_;
   int pattern_;
@@ -502,7 +532,8 @@ void BassBar(PatternWriter& out, int bar, const Chord& chord, Bass style) {
       struct Step {
         int row, offset, length;
       };
-      constexpr std::array<Step, 6> kSteps = {{{0, 0, 2}, {3, 0, 2}, {6, 12, 2}, {8, 0, 3}, {11, 7, 2}, {14, 12, 2}}};
+      constexpr std::array<Step, 6> kSteps = {
+          {{0, 0, 2}, {3, 0, 2}, {6, 12, 2}, {8, 0, 3}, {11, 7, 2}, {14, 12, 2}}};
       for (const Step& step : kSteps) {
         play(step.row, root + step.offset);
         out.Off(r + step.row + step.length, kBassChannel);

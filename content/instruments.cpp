@@ -14,8 +14,8 @@ constexpr int kTableSize = 1 << kTableBits;  // entries per cycle of the sine ta
 constexpr int64_t kFull = 32767;
 constexpr int64_t kOne = int64_t{1} << 30;
 
-constexpr uint32_t kDrumRate = 16000;   // kick, snare, tom, crash, zap
-constexpr uint32_t kHatRate = 22050;    // hats
+constexpr uint32_t kDrumRate = 16000;  // kick, snare, tom, crash, zap
+constexpr uint32_t kHatRate = 22050;   // hats
 
 // Sine table steps per sample of the first harmonic of a waveform that
 // repeats every 64 or every 32 samples.
@@ -105,7 +105,9 @@ constexpr uint32_t PhaseStep(int64_t millihertz, uint32_t rate) {
 }
 
 // Square wave of a phase: +amplitude in the first half of the cycle.
-constexpr int64_t Square(uint32_t phase, int64_t amplitude) { return phase < 0x80000000u ? amplitude : -amplitude; }
+constexpr int64_t Square(uint32_t phase, int64_t amplitude) {
+  return phase < 0x80000000u ? amplitude : -amplitude;
+}
 
 // Soft saturation of a Q15 signal driven past full scale: clamp, then the
 // cubic (3x - x^3) / 2, which meets full scale with a flat top.
@@ -230,9 +232,10 @@ S3mInstrument ClosedHat() {
 }
 
 S3mInstrument OpenHat() {
-  return OneShot("open hat",
-                 Metal(8820, kHatRate, {800, 1190, 1445, 2045, 2110, 3125}, 0x7F4A7C15u, 8, 30000, 2800, 1500),
-                 kHatRate, 30);
+  return OneShot(
+      "open hat",
+      Metal(8820, kHatRate, {800, 1190, 1445, 2045, 2110, 3125}, 0x7F4A7C15u, 8, 30000, 2800, 1500), kHatRate,
+      30);
 }
 
 S3mInstrument Crash() {

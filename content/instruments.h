@@ -20,11 +20,11 @@ enum Number : uint8_t {
   kTom,
   kBass,
   kLead,
-  kPadMinor,   // a minor chord (root, minor third, fifth, octave) on its root
-  kPadMajor,   // a major chord on its root
+  kPadMinor,  // a minor chord (root, minor third, fifth, octave) on its root
+  kPadMajor,  // a major chord on its root
   kPluck,
   kBell,
-  kNoise,      // looped noise for risers and sweeps
+  kNoise,  // looped noise for risers and sweeps
   kZap,
   kCount = kZap,
 };

@@ -9,14 +9,14 @@ namespace {
 constexpr size_t kHeaderBytes = 0x60;
 constexpr size_t kTitleOffset = 0x00;
 constexpr size_t kTitleBytes = 28;
-constexpr size_t kMarkerOffset = 0x1C;      // 0x1A
-constexpr size_t kTypeOffset = 0x1D;        // 16: a ScreamTracker 3 module
+constexpr size_t kMarkerOffset = 0x1C;  // 0x1A
+constexpr size_t kTypeOffset = 0x1D;    // 16: a ScreamTracker 3 module
 constexpr size_t kOrdNumOffset = 0x20;
 constexpr size_t kInsNumOffset = 0x22;
 constexpr size_t kPatNumOffset = 0x24;
-constexpr size_t kTrackerOffset = 0x28;     // tracker version 3.20
-constexpr size_t kFormatOffset = 0x2A;      // 2: unsigned samples
-constexpr size_t kSignatureOffset = 0x2C;   // "SCRM"
+constexpr size_t kTrackerOffset = 0x28;    // tracker version 3.20
+constexpr size_t kFormatOffset = 0x2A;     // 2: unsigned samples
+constexpr size_t kSignatureOffset = 0x2C;  // "SCRM"
 constexpr size_t kGlobalVolumeOffset = 0x30;
 constexpr size_t kSpeedOffset = 0x31;
 constexpr size_t kTempoOffset = 0x32;
@@ -28,13 +28,13 @@ constexpr uint16_t kUnsignedSamples = 2;
 
 // Instrument header (80 bytes).
 constexpr size_t kInstrumentBytes = 80;
-constexpr size_t kInsTypeOffset = 0x00;     // 1 sample, 0 empty
-constexpr size_t kInsMemSegOffset = 0x0E;   // sample data parapointer (its high byte at 0x0D stays 0)
+constexpr size_t kInsTypeOffset = 0x00;    // 1 sample, 0 empty
+constexpr size_t kInsMemSegOffset = 0x0E;  // sample data parapointer (its high byte at 0x0D stays 0)
 constexpr size_t kInsLengthOffset = 0x10;
 constexpr size_t kInsLoopBeginOffset = 0x14;
 constexpr size_t kInsLoopEndOffset = 0x18;
 constexpr size_t kInsVolumeOffset = 0x1C;
-constexpr size_t kInsFlagsOffset = 0x1F;    // 1 looped
+constexpr size_t kInsFlagsOffset = 0x1F;  // 1 looped
 constexpr size_t kInsC2SpdOffset = 0x20;
 constexpr size_t kInsNameOffset = 0x30;
 constexpr size_t kInsNameBytes = 28;
@@ -48,9 +48,7 @@ constexpr uint8_t kHasCommand = 0x80;
 constexpr size_t kParagraph = 16;
 constexpr size_t kMaxModuleBytes = 0xFFFF * kParagraph;
 
-[[noreturn]] void Reject(const std::string& what) {
-  throw std::invalid_argument("S3M module: " + what);
-}
+[[noreturn]] void Reject(const std::string& what) { throw std::invalid_argument("S3M module: " + what); }
 
 class ByteWriter {
  public:

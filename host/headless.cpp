@@ -10,34 +10,32 @@
 
 namespace {
 
-uint32_t Packed(Rgb c) { return (uint32_t{c.r} << 16) | (uint32_t{c.g} << 8) | c.b; }
+void AppendColour(std::vector<uint8_t>& palette, Rgb c) { palette.insert(palette.end(), {c.r, c.g, c.b}); }
 
-// What the monitor shows: the frame at 320×200, the text screen at 640×400.
-RgbImage ScanOutImage(const pc::ScanOut& scan_out) {
-  RgbImage image;
-  std::vector<uint32_t> packed;
+// What the monitor shows: the frame at 320×200 in the DAC's colours, the text
+// screen at 640×400 in the sixteen text colours.
+IndexedImage ScanOutImage(const pc::ScanOut& scan_out) {
+  IndexedImage image;
+  std::vector<uint32_t> indices;
   if (scan_out.graphics) {
-    std::array<uint32_t, 256> colours;
-    for (int i = 0; i < 256; ++i) colours[i] = Packed(DacColour(scan_out.dac, i));
+    for (int i = 0; i < 256; ++i) AppendColour(image.palette, DacColour(scan_out.dac, i));
     image.width = kFrameWidth;
     image.height = kFrameHeight;
-    packed.resize(kFrameWidth * kFrameHeight);
-    DrawFrame(scan_out.pixels, colours, packed.data(), kFrameWidth);
-  } else {
-    std::array<uint32_t, 16> colours;
-    for (int i = 0; i < 16; ++i) colours[i] = Packed(TextColour(i));
-    image.width = kTextWidth;
-    image.height = kTextHeight;
-    packed.resize(kTextWidth * kTextHeight);
-    DrawTextScreen(scan_out.text, scan_out.cursor_row, scan_out.cursor_col, TextBlinkAt(scan_out.time), colours,
-                   packed.data(), kTextWidth);
+    image.indices.assign(scan_out.pixels, scan_out.pixels + kFrameWidth * kFrameHeight);
+    return image;
   }
-  image.rgb.reserve(packed.size() * 3);
-  for (uint32_t pixel : packed) {
-    image.rgb.push_back(static_cast<uint8_t>(pixel >> 16));
-    image.rgb.push_back(static_cast<uint8_t>(pixel >> 8));
-    image.rgb.push_back(static_cast<uint8_t>(pixel));
+  // The screen is drawn with each colour's number as its packed value.
+  std::array<uint32_t, 16> numbers;
+  for (uint32_t i = 0; i < 16; ++i) {
+    numbers[i] = i;
+    AppendColour(image.palette, TextColour(static_cast<int>(i)));
   }
+  image.width = kTextWidth;
+  image.height = kTextHeight;
+  indices.resize(kTextWidth * kTextHeight);
+  DrawTextScreen(scan_out.text, scan_out.cursor_row, scan_out.cursor_col, TextBlinkAt(scan_out.time), numbers,
+                 indices.data(), kTextWidth);
+  image.indices.assign(indices.begin(), indices.end());
   return image;
 }
 

@@ -1,5 +1,5 @@
-// Writing RGB pictures as PNG files (libpng), the same bytes for the same
-// picture on every run.
+// Writing pictures as PNG files (libpng), the same bytes for the same picture
+// on every run.
 #pragma once
 
 #include <cstdint>
@@ -13,5 +13,14 @@ struct RgbImage {
   std::vector<uint8_t> rgb;  // width × height × 3
 };
 
-// Throws std::runtime_error naming the file when it cannot be written.
+// A picture of at most 256 colours: indices into a palette of red, green, blue.
+struct IndexedImage {
+  int width = 0;
+  int height = 0;
+  std::vector<uint8_t> palette;  // 1..256 colours × red, green, blue
+  std::vector<uint8_t> indices;  // width × height, rows top to bottom
+};
+
+// Both throw std::runtime_error naming the file when it cannot be written.
 void WritePngFile(const std::filesystem::path& path, const RgbImage& image);
+void WritePngFile(const std::filesystem::path& path, const IndexedImage& image);

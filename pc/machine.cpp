@@ -235,8 +235,10 @@ void Machine::Impl::Step(Nanos limit) {
   Nanos target = std::min({scheduler.NextDueTime(), next_key_time, limit});
   if (target == kNever) target = now + kIdleHalt;
   if (target > now) {
-    scheduler.AdvanceTo(target);
+    // A real-time host sleeps here until its clock reaches the target, so
+    // what the events show and play comes at the right moment.
     host.Pace(target);
+    scheduler.AdvanceTo(target);
   } else {
     scheduler.AdvanceTo(now);
   }
@@ -263,8 +265,10 @@ void Machine::Impl::RunUntil(Nanos t) {
 void Machine::Impl::ChargeFrame() {
   switch (config.pacing) {
     case FramePacing::kRetrace:
+      // The copy ends just before the next retrace starts, so that retrace
+      // scans the new frame out and a WaitRetrace right after returns at it.
       if (vga.TakeRetraceSeen()) break;
-      RunUntil(Vga::NextRetraceStart(scheduler.Now()));
+      RunUntil(Vga::NextRetraceStart(scheduler.Now() + kPresentLead) - kPresentLead);
       return;
     case FramePacing::kFixedRate: {
       Nanos now = scheduler.Now();

@@ -35,6 +35,8 @@
 namespace pc {
 
 inline constexpr Nanos kPortAccessCost = 1000;  // one ISA bus cycle
+// A retrace-paced present completes this long before the retrace starts.
+inline constexpr Nanos kPresentLead = 1000;
 inline constexpr uint32_t kMemoryBytes = 1 << 20;
 
 // A real-mode far pointer as the vector table stores it: offset in the low

@@ -17,9 +17,12 @@ constexpr uint8_t kIcw1Mark = 0x10;
 uint8_t Bit(int n) { return static_cast<uint8_t>(1u << n); }
 }  // namespace
 
+// The masks an AT BIOS leaves: the timer, keyboard and cascade lines open on
+// the master; on the slave line 9 open, because cards set to line 2 really
+// drive line 9 and the BIOS passes it on to the line-2 vector.
 Pic::Pic() {
   master_.mask = 0xB8;
-  slave_.mask = 0xFF;
+  slave_.mask = 0xFD;
 }
 
 void Pic::SetLine(int irq, bool level) {

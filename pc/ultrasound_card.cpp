@@ -41,7 +41,7 @@ constexpr uint8_t kAdlibTimerControl = 0x04;
 constexpr uint8_t kResetExpiry = 0x80;
 
 constexpr uint32_t kPositionMask = (1u << 29) - 1;  // 20-bit address, 9-bit fraction
-constexpr uint32_t kAddressMask = UltraSoundCard::kMemoryBytes - 1;
+constexpr uint32_t kAddressMask = UltraSoundCard::kCardMemoryBytes - 1;
 constexpr int kGf1ClockHz = 617'400;  // one voice serviced every 1.6197 µs
 constexpr int kMinVoices = 14;
 constexpr int kChunkFrames = 512;
@@ -50,7 +50,8 @@ constexpr size_t kMaxPendingFrames = 8192;
 
 constexpr std::array<Nanos, 2> kTimerUnit = {80'000, 320'000};
 constexpr std::array<uint8_t, 2> kTimerExpiredBit = {0x40, 0x20};
-constexpr std::array<uint8_t, 2> kTimerEnableBit = {0x04, 0x08};
+constexpr std::array<uint8_t, 2> kTimerEnableBit = {0x04, 0x08};  // in 45h
+constexpr std::array<uint8_t, 2> kTimerStatusBit = {kTimer1Status, kTimer2Status};
 constexpr std::array<uint8_t, 2> kTimerMaskBit = {0x40, 0x20};
 
 bool IsWordRegister(uint8_t reg) {
@@ -132,7 +133,7 @@ UltraSoundCard::UltraSoundCard(const UltraSoundConfig& config, Scheduler& schedu
       scheduler_(scheduler),
       pic_(pic),
       host_(host),
-      memory_(kMemoryBytes, 0),
+      memory_(kCardMemoryBytes, 0),
       rate_hz_(kGf1ClockHz / kMinVoices),
       mix_left_(kChunkFrames),
       mix_right_(kChunkFrames) {
@@ -301,7 +302,6 @@ void UltraSoundCard::WriteRegister(uint8_t reg, uint16_t value) {
       v.ramp_phase = 0;
       break;
     case 0x0E:
-      active_register_ = byte;
       SetActiveVoices(std::clamp((byte & 0x1F) + 1, kMinVoices, kVoices));
       break;
     case 0x41: memory_dma_control_ = byte; return;
@@ -309,12 +309,12 @@ void UltraSoundCard::WriteRegister(uint8_t reg, uint16_t value) {
     case 0x43: memory_address_ = (memory_address_ & 0xF0000) | value; return;
     case 0x44: memory_address_ = (memory_address_ & 0x0FFFF) | (static_cast<uint32_t>(byte & 0x0F) << 16); return;
     case 0x45:
+      // Clearing a timer's enable bit clears its status bit (the same bit).
       timer_control_ = byte;
       timer_status_ &= byte & (kTimer1Status | kTimer2Status);
       break;
     case 0x46: timer_value_[0] = byte; return;
     case 0x47: timer_value_[1] = byte; return;
-    case 0x48: sampling_rate_ = byte; return;
     case 0x49: sampling_control_ = byte; return;
     case 0x4C: WriteReset(byte); break;
     default: return;
@@ -395,7 +395,7 @@ void UltraSoundCard::StartTimer(int timer) {
 // The counter overflowed: it reloads from its start value and counts on.
 void UltraSoundCard::TimerExpired(int timer) {
   if (!timer_masked_[timer]) timer_expired_ |= kTimerExpiredBit[timer];
-  if (timer_control_ & kTimerEnableBit[timer]) timer_status_ |= kTimerEnableBit[timer];
+  if (timer_control_ & kTimerEnableBit[timer]) timer_status_ |= kTimerStatusBit[timer];
   CheckIrq();
   StartTimer(timer);
 }

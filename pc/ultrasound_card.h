@@ -21,7 +21,7 @@ namespace pc {
 
 class UltraSoundCard {
  public:
-  static constexpr uint32_t kMemoryBytes = 1 << 20;
+  static constexpr uint32_t kCardMemoryBytes = 1 << 20;
   static constexpr int kVoices = 32;
 
   UltraSoundCard(const UltraSoundConfig& config, Scheduler& scheduler, PortBus& bus, Pic& pic, Host& host);
@@ -99,7 +99,7 @@ class UltraSoundCard {
   // Board.
   uint8_t mix_control_ = 0x0B;  // line in and out off, latches on
   uint8_t irq_latch_ = 0;
-  uint8_t dma_latch_ = 0;
+  uint8_t dma_latch_ = 0;       // kept as written: the card makes no DMA transfers
   int driven_line_ = 0;         // the PC line the IRQ latch selects, 0 for none
   bool line_level_ = false;
 
@@ -110,14 +110,12 @@ class UltraSoundCard {
 
   // Global registers.
   uint8_t reset_ = 0;            // 4Ch: bit 0 run, bit 1 output, bit 2 voice interrupts
-  uint8_t active_register_ = 0xCD;  // 0Eh as written
   int active_voices_ = 14;
   uint32_t memory_address_ = 0;  // 43h/44h
   uint8_t memory_dma_control_ = 0;  // 41h
   uint16_t memory_dma_address_ = 0; // 42h
   uint8_t timer_control_ = 0;    // 45h: bit 2 timer 1, bit 3 timer 2 interrupt enable
   std::array<uint8_t, 2> timer_value_{};  // 46h, 47h
-  uint8_t sampling_rate_ = 0;    // 48h
   uint8_t sampling_control_ = 0; // 49h
 
   // Timers and interrupt status.

@@ -133,6 +133,7 @@ bool DetectInterruptLine() {
     saved[i] = SavedVector;
   }
   WriteDspLimited(kForceInterrupt);
+  // The card's probe handler records its line as the interrupt comes in.
   for (int i = 0; i < kInterruptPolls && DetectedLine == 0; ++i) {
   }
   for (size_t i = kProbeLines.size(); i-- > 0;) {

@@ -41,8 +41,12 @@ struct ReadModule {
   std::string signature;
 };
 
-uint16_t U16(const std::vector<uint8_t>& b, size_t at) { return static_cast<uint16_t>(b.at(at) | b.at(at + 1) << 8); }
-uint32_t U32(const std::vector<uint8_t>& b, size_t at) { return U16(b, at) | static_cast<uint32_t>(U16(b, at + 2)) << 16; }
+uint16_t U16(const std::vector<uint8_t>& b, size_t at) {
+  return static_cast<uint16_t>(b.at(at) | b.at(at + 1) << 8);
+}
+uint32_t U32(const std::vector<uint8_t>& b, size_t at) {
+  return U16(b, at) | static_cast<uint32_t>(U16(b, at + 2)) << 16;
+}
 
 ReadModule Read(const std::vector<uint8_t>& b) {
   ReadModule m;
@@ -59,10 +63,12 @@ ReadModule Read(const std::vector<uint8_t>& b) {
   for (size_t i = 0; i < m.order_count; ++i) m.orders.push_back(b.at(0x60 + i));
   const size_t instrument_table = 0x60 + m.order_count;
   const size_t pattern_table = instrument_table + 2 * m.instrument_count;
-  for (size_t i = 0; i < m.instrument_count; ++i) m.instrument_pointers.push_back(U16(b, instrument_table + 2 * i));
+  for (size_t i = 0; i < m.instrument_count; ++i)
+    m.instrument_pointers.push_back(U16(b, instrument_table + 2 * i));
   for (size_t i = 0; i < m.instrument_count; ++i) {
     const size_t h = m.instrument_pointers.at(0) * 16u + 80 * i;
-    m.instruments.push_back({std::string(b.begin() + static_cast<long>(h + 0x4C), b.begin() + static_cast<long>(h + 0x50)) == "SCRS",
+    m.instruments.push_back({std::string(b.begin() + static_cast<long>(h + 0x4C),
+                                         b.begin() + static_cast<long>(h + 0x50)) == "SCRS",
                              U16(b, h + 0x0E) * 16u, U32(b, h + 0x10), U32(b, h + 0x14), U32(b, h + 0x18),
                              U32(b, h + 0x20), b.at(h + 0x1C), b.at(h + 0x1F), b.at(h + 0x1E)});
   }
@@ -102,7 +108,9 @@ class ShowModule : public testing::Test {
     delete bytes_;
   }
   // The pattern that order-list entry `entry` plays.
-  static const ReadModule::Pattern& EntryPattern(size_t entry) { return module_->patterns.at(module_->orders.at(entry)); }
+  static const ReadModule::Pattern& EntryPattern(size_t entry) {
+    return module_->patterns.at(module_->orders.at(entry));
+  }
 
   static std::vector<uint8_t>* bytes_;
   static ReadModule* module_;
@@ -155,9 +163,10 @@ TEST_F(ShowModule, PatternsUseOnlyWhatThePlayerPlays) {
     for (size_t row = 0; row < 64; ++row)
       for (size_t c = 0; c < 32; ++c) {
         const auto& cell = m.patterns[p][row][c];
-        const std::string at = "pattern " + std::to_string(p) + " row " + std::to_string(row) + " channel " +
-                               std::to_string(c);
-        const bool empty = cell.note == 0xFF && cell.instrument == 0 && cell.volume == 0xFF && cell.command == 0;
+        const std::string at =
+            "pattern " + std::to_string(p) + " row " + std::to_string(row) + " channel " + std::to_string(c);
+        const bool empty =
+            cell.note == 0xFF && cell.instrument == 0 && cell.volume == 0xFF && cell.command == 0;
         if (empty) continue;
         EXPECT_LT(c, 8u) << at;
         if (cell.note < 0xFE) {
@@ -170,7 +179,8 @@ TEST_F(ShowModule, PatternsUseOnlyWhatThePlayerPlays) {
           EXPECT_NE(cell.note, 0xFF) << at << ": an instrument without a note";
         }
         EXPECT_TRUE(cell.volume == 0xFF || cell.volume <= 64) << at;
-        EXPECT_TRUE(cell.command == 0 || commands.count(cell.command)) << at << ": command " << int(cell.command);
+        EXPECT_TRUE(cell.command == 0 || commands.count(cell.command))
+            << at << ": command " << int(cell.command);
         EXPECT_TRUE(cell.command != 1 || cell.info == 6) << at << ": speed";
         EXPECT_TRUE(cell.command != 20 || cell.info == 125) << at << ": tempo";
         EXPECT_TRUE(cell.command != 19 || cell.info >> 4 == 0xC) << at << ": S other than SCy";
@@ -246,10 +256,11 @@ TEST_F(ShowModule, BuildingTwiceGivesTheSameBytes) { EXPECT_EQ(BuildShowModule()
 // A general-purpose player loads the module and finds it about as long as the
 // show: some six minutes up to the loop.
 TEST_F(ShowModule, GeneralPlayerLoadsItCleanly) {
-  if (std::system("command -v openmpt123 > /dev/null 2>&1") != 0) GTEST_SKIP() << "openmpt123 is not installed";
+  if (std::system("command -v openmpt123 > /dev/null 2>&1") != 0)
+    GTEST_SKIP() << "openmpt123 is not installed";
   const std::string path = testing::TempDir() + "fluxor_show.s3m";
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes_->data()),
-                                              static_cast<std::streamsize>(bytes_->size()));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes_->data()), static_cast<std::streamsize>(bytes_->size()));
   FILE* pipe = popen(("openmpt123 --info '" + path + "' 2>&1").c_str(), "r");
   ASSERT_NE(pipe, nullptr);
   std::string report;

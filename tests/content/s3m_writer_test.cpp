@@ -10,8 +10,12 @@
 namespace content {
 namespace {
 
-uint16_t U16(const std::vector<uint8_t>& b, size_t at) { return static_cast<uint16_t>(b.at(at) | b.at(at + 1) << 8); }
-uint32_t U32(const std::vector<uint8_t>& b, size_t at) { return U16(b, at) | static_cast<uint32_t>(U16(b, at + 2)) << 16; }
+uint16_t U16(const std::vector<uint8_t>& b, size_t at) {
+  return static_cast<uint16_t>(b.at(at) | b.at(at + 1) << 8);
+}
+uint32_t U32(const std::vector<uint8_t>& b, size_t at) {
+  return U16(b, at) | static_cast<uint32_t>(U16(b, at + 2)) << 16;
+}
 std::string Chars(const std::vector<uint8_t>& b, size_t at, size_t n) {
   return std::string(b.begin() + static_cast<long>(at), b.begin() + static_cast<long>(at + n));
 }
@@ -84,8 +88,9 @@ TEST(S3mWriter, InstrumentHeadersFollowOneAnotherAndPointAtTheirSamples) {
   EXPECT_EQ(Chars(b, looped + 0x4C, 4), "SCRS");
   const size_t data = U16(b, looped + 0x0E) * 16u;
   EXPECT_EQ(b[looped + 0x0D], 0);
-  EXPECT_EQ(std::vector<uint8_t>(b.begin() + static_cast<long>(data), b.begin() + static_cast<long>(data + 6)),
-            module.instruments[0].sample);
+  EXPECT_EQ(
+      std::vector<uint8_t>(b.begin() + static_cast<long>(data), b.begin() + static_cast<long>(data + 6)),
+      module.instruments[0].sample);
 
   const size_t empty = first + 80;
   EXPECT_EQ(b[empty], 0);

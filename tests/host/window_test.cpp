@@ -14,9 +14,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
+#include <sstream>
+#include <thread>
 #include <optional>
 #include <regex>
 #include <set>
@@ -30,6 +34,10 @@
 #include "host/window_keys.h"
 #include "host/window_layout.h"
 #include "pc/keyboard.h"
+
+// Last: Xlib's macros (None, Bool, Status...) must not reach the headers above.
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
 
 extern char** environ;
 
@@ -310,7 +318,7 @@ class VirtualDisplay {
     int fds[2];
     if (::pipe(fds) != 0) return false;
     const std::string fd = std::to_string(fds[1]);
-    const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "3200x2400x24", "-nolisten", "tcp",
+    const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "3200x2400x24", "-nolisten", "tcp", "-noreset",
                           nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -612,6 +620,160 @@ TEST_F(WindowTest, NoDisplayIsAnErrorThatSuggestsHeadless) {
     EXPECT_NE(std::string(error.what()).find("--headless"), std::string::npos) << error.what();
   }
   ::setenv("DISPLAY", display.c_str(), 1);
+}
+
+// ---- The program in its window ----------------------------------------------
+
+// Keys typed into a window of another program, as the X server delivers them.
+class XKeyboard {
+ public:
+  XKeyboard() : display_(XOpenDisplay(nullptr)) {
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });  // the window may go at any time
+  }
+  ~XKeyboard() {
+    if (display_) XCloseDisplay(display_);
+  }
+  XKeyboard(const XKeyboard&) = delete;
+  XKeyboard& operator=(const XKeyboard&) = delete;
+
+  // Waits for a window of this title to appear.
+  bool FindWindow(const char* title, std::chrono::milliseconds timeout) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (display_ && !(window_ = Search(DefaultRootWindow(display_), title))) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return window_ != 0;
+  }
+
+  // Presses and releases the key of an X key name ("2", "F12").
+  void Type(const char* key_name) {
+    XSetInputFocus(display_, window_, RevertToParent, CurrentTime);
+    XKeyEvent key{};
+    key.display = display_;
+    key.window = window_;
+    key.root = DefaultRootWindow(display_);
+    key.time = CurrentTime;
+    key.same_screen = True;
+    key.keycode = XKeysymToKeycode(display_, XStringToKeysym(key_name));
+    for (int type : {KeyPress, KeyRelease}) {
+      key.type = type;
+      XSendEvent(display_, window_, True, type == KeyPress ? KeyPressMask : KeyReleaseMask,
+                 reinterpret_cast<XEvent*>(&key));
+      XSync(display_, False);
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+
+ private:
+  Window Search(Window from, const char* title) {
+    char* name = nullptr;
+    if (XFetchName(display_, from, &name) && name) {
+      const bool match = std::string(name) == title;
+      XFree(name);
+      if (match) return from;
+    }
+    Window root, parent, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display_, from, &root, &parent, &children, &count)) return 0;
+    Window found = 0;
+    for (unsigned i = 0; i < count && !found; ++i) found = Search(children[i], title);
+    if (children) XFree(children);
+    return found;
+  }
+
+  Display* display_;
+  Window window_ = 0;
+};
+
+// Starts `program` in `directory` with its output going to output.txt there.
+pid_t StartProgram(const std::filesystem::path& program, const std::filesystem::path& directory,
+                   const std::vector<std::string>& args) {
+  std::vector<char*> argv{const_cast<char*>(program.c_str())};
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int output = ::open((directory / "output.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (::chdir(directory.c_str()) != 0 || output < 0) ::_exit(126);
+    ::dup2(output, 1);
+    ::dup2(output, 2);
+    ::execv(program.c_str(), argv.data());
+    ::_exit(127);
+  }
+  return pid;
+}
+
+// The program's exit status, or nothing (and the program killed) when it
+// has not ended in time.
+std::optional<int> WaitForExit(pid_t pid, std::chrono::milliseconds timeout) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  int status = 0;
+  while (::waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > end) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      return std::nullopt;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return WIFEXITED(status) ? std::optional<int>(WEXITSTATUS(status)) : std::nullopt;
+}
+
+// Text pixels of the 640×400 screen that differ in a 1600×1200 picture of it
+// (2.5 × 3 window pixels each, sampled in the middle of each). Glyph rows 13
+// and 14, where the cursor blinks, are left out; the first menu has nothing
+// there.
+int TextMismatches(const Picture& shot, const std::vector<uint8_t>& text) {
+  if (shot.width != 1600 || shot.height != 1200) return kTextWidth * kTextHeight;
+  int wrong = 0;
+  for (int y = 0; y < kTextHeight; ++y) {
+    if (y % 16 == 13 || y % 16 == 14) continue;
+    for (int x = 0; x < kTextWidth; ++x) {
+      const bool lit = GlyphOf(text[(y / 16 * kTextColumns + x / 8) * 2])[y % 16] & (0x80 >> (x % 8));
+      wrong += shot.At((10 * x + 5) / 4, 3 * y + 1) != (lit ? 0xAAAAAAu : 0u);
+    }
+  }
+  return wrong;
+}
+
+TEST_F(WindowTest, ProgramShowsTheFirstMenuAndEndsAfterTwo) {
+  const std::filesystem::path program = std::filesystem::path(FLUXOR_BINARY_DIR) / "fluxor";
+  if (!std::filesystem::exists(program)) GTEST_SKIP() << program << " is not built";
+  std::filesystem::create_directories(shots_);
+  const pid_t pid = StartProgram(program, shots_, {"--timeline", "timeline.jsonl"});
+  XKeyboard keyboard;
+  ASSERT_TRUE(keyboard.FindWindow("Fluxor", std::chrono::seconds(20)));
+
+  // F12 until a screenshot shows the menu (the window may open before the
+  // program has printed it).
+  const std::vector<uint8_t> menu = FirstMenuScreen();
+  int mismatches = -1;
+  for (int attempt = 0; attempt < 40 && mismatches != 0; ++attempt) {
+    keyboard.Type("F12");
+    for (int wait = 0; wait < 100; ++wait) {
+      std::vector<std::filesystem::path> shots;
+      for (const auto& entry : std::filesystem::directory_iterator(shots_))
+        if (entry.path().extension() == ".png") shots.push_back(entry.path());
+      if (!shots.empty()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));  // written to the end
+        mismatches = TextMismatches(ReadPng(shots[0]), menu);
+        for (const auto& shot : shots) std::filesystem::remove(shot);
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  EXPECT_EQ(mismatches, 0) << "text pixels not as the first menu has them";
+
+  keyboard.Type("2");
+  const std::optional<int> status = WaitForExit(pid, std::chrono::seconds(20));
+  ASSERT_TRUE(status) << "the program did not end after the key 2";
+  EXPECT_EQ(*status, 0);
+  std::ifstream timeline(shots_ / "timeline.jsonl");
+  std::stringstream log;
+  log << timeline.rdbuf();
+  EXPECT_NE(log.str().find(R"("ev":"exit","code":0)"), std::string::npos) << log.str();
 }
 
 }  // namespace

@@ -55,16 +55,17 @@ TEST_F(MachineTest, HaltGoesToTheNextEventOrScriptedKey) {
 TEST_F(MachineTest, FrameChargeCompletesAtTheNextRetraceUnlessTheProgramWaited) {
   RunUntil(Vga::RetraceStart(2) + 3 * kMs);
   machine().ChargeFrame();
-  EXPECT_EQ(machine().Now(), Vga::RetraceStart(3));
-  machine().ChargeFrame();  // at a retrace start: the next one, strictly later
-  EXPECT_EQ(machine().Now(), Vga::RetraceStart(4));
+  EXPECT_EQ(machine().Now(), Vga::RetraceStart(3) - pc::kPresentLead);
+  machine().ChargeFrame();  // already at the end of a frame: the next one
+  EXPECT_EQ(machine().Now(), Vga::RetraceStart(4) - pc::kPresentLead);
 
-  WaitRetrace();
+  WaitRetrace();  // the retrace that shows the frame just presented
   Nanos waited = machine().Now();
+  EXPECT_EQ(waited, Vga::RetraceStart(4) + pc::kPortAccessCost);
   machine().ChargeFrame();  // paced by the wait alone
   EXPECT_EQ(machine().Now(), waited);
   machine().ChargeFrame();  // but only once
-  EXPECT_EQ(machine().Now(), Vga::RetraceStart(6));
+  EXPECT_EQ(machine().Now(), Vga::RetraceStart(5) - pc::kPresentLead);
 }
 
 TEST_F(MachineTest, FixedRateFramesTakeTheirShareOfASecondWithoutDrift) {
@@ -107,7 +108,7 @@ TEST_F(MachineTest, FrameChargeDeliversEveryInterruptOnTheWay) {
   machine().Out(0x40, 0x04);
   Nanos start = machine().Now();
   for (int frame = 0; frame < 70; ++frame) machine().ChargeFrame();
-  EXPECT_EQ(machine().Now(), pc::kNanosPerSecond);
+  EXPECT_EQ(machine().Now(), pc::kNanosPerSecond - pc::kPresentLead);
   EXPECT_EQ(ticks_seen, (pc::kNanosPerSecond - start) * 1'193'182 / (1193LL * 1'000'000'000));
 }
 

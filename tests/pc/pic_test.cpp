@@ -25,9 +25,9 @@ void Pulse(Pic& pic, int irq) {
 
 TEST(Pic, StartsWithTheBiosMasks) {
   Pic pic;
-  EXPECT_EQ(pic.Mask(), 0xFFB8);
+  EXPECT_EQ(pic.Mask(), 0xFDB8);
   EXPECT_EQ(pic.ReadPort(0x21), 0xB8);
-  EXPECT_EQ(pic.ReadPort(0xA1), 0xFF);
+  EXPECT_EQ(pic.ReadPort(0xA1), 0xFD);
   EXPECT_FALSE(pic.Pending());
 }
 

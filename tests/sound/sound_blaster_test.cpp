@@ -112,7 +112,8 @@ TEST_P(SoundBlasterLine, OnlyTheCardsLineRecords) {
   EXPECT_EQ(In(0x21) & (1 << GetParam()), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Lines, SoundBlasterLine, ::testing::Values(3, 5, 7));
+// A card set to line 2 drives line 9, which the BIOS hands on to the line-2 vector.
+INSTANTIATE_TEST_SUITE_P(Lines, SoundBlasterLine, ::testing::Values(2, 3, 5, 7));
 
 // Without a card, or with a card on a line that is not probed, detection
 // fails and every probe handler is gone.
