@@ -57,9 +57,9 @@ const std::vector<OptionSpec>& Specs() {
        }},
       {"--headless", nullptr, "run without a window or audio device, in virtual time",
        [](Options& o, const std::string&) { o.headless = true; }},
-      {"--record", "F.mp4|F.mkv", "record video and sound of a headless run",
+      {"--record", "F.mp4|F.mkv", "record video and sound of a headless run (not in this build yet)",
        [](Options& o, const std::string& v) { o.record_path = v; }},
-      {"--wav", "F.wav", "record the sound of a headless run",
+      {"--wav", "F.wav", "record the sound of a headless run (not in this build yet)",
        [](Options& o, const std::string& v) { o.wav_path = v; }},
       {"--frames", "DIR", "write the headless run's screens as PNG files DIR/frame-NNNNNN.png",
        [](Options& o, const std::string& v) { o.frames_dir = v; }},
@@ -80,9 +80,9 @@ const std::vector<OptionSpec>& Specs() {
          o.pacing = pc::FramePacing::kFixedRate;
          o.fps = *n;
        }},
-      {"--start-at", "SCENE|SECONDS", "start the show at a scene or a moment",
+      {"--start-at", "SCENE|SECONDS", "start the show at a scene or a moment (not in this build yet)",
        [](Options& o, const std::string& v) { o.start_at = v; }},
-      {"--keys", "KEYS", "type these characters: the first at 0.5 s, then one every 0.25 s, each held 50 ms",
+      {"--keys", "\"KEYS\"", "type these characters: the first at 0.5 s, then one every 0.25 s, each held 50 ms",
        [](Options& o, const std::string& v) {
          if (!KeyScript::CanType(v)) Bad("--keys", "\"" + v + "\"", "a character that no key types");
          o.keys = v;

@@ -13,8 +13,8 @@ inline constexpr int kFrameWidth = 320;
 inline constexpr int kFrameHeight = 200;
 inline constexpr int kTextColumns = 80;
 inline constexpr int kTextRows = 25;
-inline constexpr int kTextWidth = kTextColumns * kGlyphWidth;   // 640
-inline constexpr int kTextHeight = kTextRows * kGlyphHeight;    // 400
+inline constexpr int kTextWidth = kTextColumns * kGlyphWidth;  // 640
+inline constexpr int kTextHeight = kTextRows * kGlyphHeight;   // 400
 
 struct Rgb {
   uint8_t r, g, b;

@@ -94,10 +94,12 @@ std::filesystem::path ScreenshotPath(const std::string& directory) {
   localtime_r(&now, &local);
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "fluxor-%Y%m%d-%H%M%S", &local);
-  const std::filesystem::path folder = directory.empty() ? std::filesystem::current_path() : std::filesystem::path(directory);
+  const std::filesystem::path folder =
+      directory.empty() ? std::filesystem::current_path() : std::filesystem::path(directory);
   std::filesystem::create_directories(folder);
   std::filesystem::path path = folder / (std::string(stamp) + ".png");
-  for (int n = 2; std::filesystem::exists(path); ++n) path = folder / (std::string(stamp) + "-" + std::to_string(n) + ".png");
+  for (int n = 2; std::filesystem::exists(path); ++n)
+    path = folder / (std::string(stamp) + "-" + std::to_string(n) + ".png");
   return path;
 }
 
@@ -116,7 +118,7 @@ class WindowHost final : public pc::Host {
     uint8_t scan_code;
   };
 
-  void PumpEvents(bool now_or_never);
+  void PumpEvents(bool even_if_recent);
   void HandleEvent(const SDL_Event& event);
   void HandleKey(const SDL_KeyboardEvent& key);
   void QueueBytes(const std::vector<uint8_t>& bytes);
@@ -181,10 +183,10 @@ WindowHost::WindowHost(const WindowOptions& options) : options_(options) {
   if (!renderer_) NoWindow("no renderer");
   texture_format_ = TextureFormatFor(window_.get(), renderer_.get());
   pixel_format_.reset(SDL_AllocFormat(texture_format_));
-  frame_texture_.reset(SDL_CreateTexture(renderer_.get(), texture_format_, SDL_TEXTUREACCESS_STREAMING,
-                                         kFrameWidth, kFrameHeight));
-  text_texture_.reset(SDL_CreateTexture(renderer_.get(), texture_format_, SDL_TEXTUREACCESS_STREAMING,
-                                        kTextWidth, kTextHeight));
+  frame_texture_.reset(
+      SDL_CreateTexture(renderer_.get(), texture_format_, SDL_TEXTUREACCESS_STREAMING, kFrameWidth, kFrameHeight));
+  text_texture_.reset(
+      SDL_CreateTexture(renderer_.get(), texture_format_, SDL_TEXTUREACCESS_STREAMING, kTextWidth, kTextHeight));
   if (!pixel_format_ || !frame_texture_ || !text_texture_) NoWindow("no texture");
   SDL_SetTextureScaleMode(frame_texture_.get(), SDL_ScaleModeNearest);
   SDL_SetTextureScaleMode(text_texture_.get(), SDL_ScaleModeNearest);
@@ -213,9 +215,9 @@ bool WindowHost::TakeScanOut(const pc::ScanOut& scan_out) {
     incoming_.insert(incoming_.end(), scan_out.dac, scan_out.dac + 256 * 3);
   } else {
     blink = TextBlinkAt(scan_out.time);
-    incoming_.insert(incoming_.end(), {static_cast<uint8_t>(scan_out.cursor_row),
-                                       static_cast<uint8_t>(scan_out.cursor_col), blink.cursor_on,
-                                       blink.characters_on});
+    incoming_.insert(incoming_.end(),
+                     {static_cast<uint8_t>(scan_out.cursor_row), static_cast<uint8_t>(scan_out.cursor_col),
+                      blink.cursor_on, blink.characters_on});
     incoming_.insert(incoming_.end(), scan_out.text, scan_out.text + kTextColumns * kTextRows * 2);
   }
   if (have_picture_ && incoming_ == shown_) return false;
@@ -285,9 +287,9 @@ std::optional<pc::KeyEvent> WindowHost::PollKey(pc::Nanos now) {
   return pc::KeyEvent{scan_code};
 }
 
-void WindowHost::PumpEvents(bool now_or_never) {
+void WindowHost::PumpEvents(bool even_if_recent) {
   const Clock::time_point wall = Clock::now();
-  if (!now_or_never && wall - last_pump_ < kPumpInterval) return;
+  if (!even_if_recent && wall - last_pump_ < kPumpInterval) return;
   last_pump_ = wall;
   SDL_Event event;
   while (SDL_PollEvent(&event)) HandleEvent(event);
@@ -442,6 +444,4 @@ void WindowHost::SaveScreenshot() {
 
 }  // namespace
 
-std::unique_ptr<pc::Host> MakeWindowHost(const WindowOptions& options) {
-  return std::make_unique<WindowHost>(options);
-}
+std::unique_ptr<pc::Host> MakeWindowHost(const WindowOptions& options) { return std::make_unique<WindowHost>(options); }

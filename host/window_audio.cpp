@@ -11,7 +11,7 @@ namespace {
 constexpr int kOutputChannels = 2;
 constexpr uint32_t kOutputFrameBytes = kOutputChannels * sizeof(int16_t);
 constexpr int kPreferredRate = 48000;
-constexpr uint16_t kDeviceBufferFrames = 512;
+constexpr uint16_t kDeviceBufferFrames = 480;  // 10 ms at 48 kHz
 // At most one frame in this many is doubled or dropped to hold the queue at
 // its target (0.1 %: far more than any sound card's clock strays, far too
 // little to hear).

@@ -23,6 +23,11 @@ void PresentFrame() {
 
 void ClearFrame() { std::memset(BackBuffer, 0, kFrameBytes); }
 
+void WriteDacColours(int first, int count, const uint8_t* rgb) {
+  Out(kDacWriteIndex, fx::U8(first));
+  for (int i = 0; i < 3 * count; ++i) Out(kDacData, rgb[i]);
+}
+
 void BlackoutUpperColours() {
   Out(kDacWriteIndex, kFirstUpperColour);
   for (int i = kFirstUpperColour * 3; i < 768; ++i) Out(kDacData, 0);

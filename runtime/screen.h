@@ -13,6 +13,10 @@ void PresentFrame();
 // Fills BackBuffer with colour 0.
 void ClearFrame();
 
+// Sets `count` DAC colours from colour `first` on, from 6-bit red, green,
+// blue triples (the write index advances by itself after each blue byte).
+void WriteDacColours(int first, int count, const uint8_t* rgb);
+
 // Colours 3..255 of the DAC become black; 0, 1 and 2 keep their values.
 // DacPalette is not changed.
 void BlackoutUpperColours();

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "runtime/platform.h"
+#include "runtime/screen.h"
 #include "runtime/timeline.h"
 #include "runtime/timer.h"
 #include "runtime/trig.h"
@@ -50,6 +51,11 @@ void EnterGraphicsMode() {
 }  // namespace
 
 void ProgramEntry() {
+  // The cells as the program is loaded, also when a process runs it more than once.
+  SetupFailed = false;
+  TickCounter = 0;
+  for (TickAccumulator& pair : TickAccumulators) pair = {};
+  PresentedFrames = 0;
   ProgramPrefixSegment = Pc().PspSegment();
   const char entry_frame = 0;
   SavedStackPointer = &entry_frame;

@@ -1,10 +1,12 @@
 #include "scenes/chain.h"
 
-#include <array>
+#include "scenes/intro/intro.h"
 
 namespace {
 // Scenes are added here, in the order the show runs them.
-constexpr std::array<SceneEntry, 0> kShowScenes = {};
+constexpr SceneEntry kShowScenes[] = {
+    &IntroScene,
+};
 }  // namespace
 
 std::span<const SceneEntry> ShowScenes() { return kShowScenes; }

@@ -31,6 +31,23 @@ TEST_F(AppRun, HeadlessRunsEndWithTheExitEvent) {
   }
 }
 
+TEST_F(AppRun, SetupFailureExitsOneLeavingItsMessageOnTheTerminal) {
+  const struct {
+    std::vector<std::string> args;
+    const char* message;
+  } cases[] = {
+      {{"--sound", "sb", "--rate", "8000", "--no-sb"}, "Sound Blaster not detected.\n"},
+      {{"--sound", "gus", "--no-gus"}, "ULTRASND environment variable not found.\n"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"--headless", "--timeline", Path("t.jsonl")};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    EXPECT_EQ(Run(args), 1) << c.message;
+    EXPECT_EQ(out_, c.message);
+    EXPECT_NE(LastLine(ReadWholeFile(Path("t.jsonl"))).find("\"code\":1}"), std::string::npos);
+  }
+}
+
 TEST_F(AppRun, HeadlessRunWithoutAnAnswerStopsWithAHint) {
   EXPECT_EQ(Run({"--headless"}), 1);
   EXPECT_NE(err_.find("--sound or --keys"), std::string::npos) << err_;

@@ -3,6 +3,8 @@
 // test's own (Xvfb), read back through its F12 screenshots.
 #if FLUXOR_WINDOW
 
+#include "host/window.h"
+
 #include <SDL.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -14,22 +16,21 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <sstream>
-#include <thread>
 #include <optional>
-#include <regex>
 #include <set>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/font.h"
 #include "host/screen_image.h"
-#include "host/window.h"
 #include "host/window_audio.h"
 #include "host/window_keys.h"
 #include "host/window_layout.h"
@@ -127,25 +128,25 @@ TEST(WindowLayoutTest, PictureIsCentredAtFourThree) {
     PictureRect rect;
   };
   const Case cases[] = {
-      {1600, 1200, 0, {0, 0, 1600, 1200}},     // every frame pixel 5×6
-      {1920, 1200, 0, {160, 0, 1600, 1200}},   // bars left and right
-      {1700, 1300, 0, {50, 50, 1600, 1200}},   // bars all round rather than a blur
+      {1600, 1200, 0, {0, 0, 1600, 1200}},      // every frame pixel 5×6
+      {1920, 1200, 0, {160, 0, 1600, 1200}},    // bars left and right
+      {1700, 1300, 0, {50, 50, 1600, 1200}},    // bars all round rather than a blur
       {3840, 2160, 0, {1120, 480, 1600, 1200}},
-      {3200, 2400, 0, {0, 0, 3200, 2400}},     // 10×12
-      {1920, 1080, 0, {240, 0, 1440, 1080}},   // too small for 5×6: largest 4:3
+      {3200, 2400, 0, {0, 0, 3200, 2400}},      // 10×12
+      {1920, 1080, 0, {240, 0, 1440, 1080}},    // too small for 5×6: the largest 4:3
       {1366, 768, 0, {171, 0, 1024, 768}},
       {800, 601, 0, {0, 0, 800, 600}},
       {1280, 1024, 0, {0, 32, 1280, 960}},
       {320, 240, 0, {0, 0, 320, 240}},
-      {1920, 1080, 3, {480, 180, 960, 720}},   // --scale 3
-      {1920, 1080, 5, {240, 0, 1440, 1080}},   // --scale 5 does not fit: fitted
+      {1920, 1080, 3, {480, 180, 960, 720}},    // --scale 3
+      {1920, 1080, 5, {240, 0, 1440, 1080}},    // --scale 5 does not fit: fitted
       {3200, 2400, 10, {0, 0, 3200, 2400}},
-      {0, 0, 0, {0, 0, 0, 0}},                 // minimised
+      {0, 0, 0, {0, 0, 0, 0}},                  // minimised
   };
   for (const Case& c : cases) {
     const PictureRect r = FitPicture(c.width, c.height, c.scale);
-    EXPECT_EQ(r, c.rect) << c.width << "x" << c.height << " scale " << c.scale << " gave " << r.x << "," << r.y
-                         << " " << r.w << "x" << r.h;
+    EXPECT_EQ(r, c.rect) << c.width << "x" << c.height << " scale " << c.scale << " gave " << r.x << "," << r.y << " "
+                         << r.w << "x" << r.h;
     EXPECT_EQ(r.w * 3, r.h * 4);
   }
 }
@@ -161,11 +162,12 @@ TEST(WindowLayoutTest, PrescaleIsTheSmallestWholeMultipleReachingTheRectangle) {
       {320, 200, {0, 0, 1440, 1080}, {5, 6}},  // 4.5 × 5.4, stepped down from 5 × 6
       {320, 200, {0, 0, 1280, 960}, {4, 5}},
       {320, 200, {0, 0, 320, 240}, {1, 2}},
-      {640, 400, {0, 0, 1600, 1200}, {3, 3}},
+      {640, 400, {0, 0, 1600, 1200}, {3, 3}},  // the text screen
       {640, 400, {0, 0, 3200, 2400}, {5, 6}},
   };
   for (const Case& c : cases) EXPECT_EQ(PrescaleFor(c.source_w, c.source_h, c.rect), c.prescale) << c.rect.w;
-  const int usable[][4] = {{1920, 1050, 0, 4}, {3840, 2100, 0, 5}, {1024, 700, 0, 2}, {200, 100, 0, 1}, {800, 600, 7, 7}};
+  const int usable[][4] = {
+      {1920, 1050, 0, 4}, {3840, 2100, 0, 5}, {1024, 700, 0, 2}, {200, 100, 0, 1}, {800, 600, 7, 7}};
   for (const auto& u : usable) EXPECT_EQ(InitialWindowScale(u[0], u[1], u[2]), u[3]) << u[0] << "x" << u[1];
 }
 
@@ -177,17 +179,27 @@ TEST(WindowKeysTest, KeysGiveSetOneMakeAndBreakBytes) {
     std::vector<uint8_t> press, release;
   };
   const Case cases[] = {
-      {SDL_SCANCODE_ESCAPE, {0x01}, {0x81}},     {SDL_SCANCODE_RETURN, {0x1C}, {0x9C}},
-      {SDL_SCANCODE_SPACE, {0x39}, {0xB9}},      {SDL_SCANCODE_BACKSPACE, {0x0E}, {0x8E}},
-      {SDL_SCANCODE_TAB, {0x0F}, {0x8F}},        {SDL_SCANCODE_LSHIFT, {0x2A}, {0xAA}},
-      {SDL_SCANCODE_RSHIFT, {0x36}, {0xB6}},     {SDL_SCANCODE_LCTRL, {0x1D}, {0x9D}},
-      {SDL_SCANCODE_LALT, {0x38}, {0xB8}},       {SDL_SCANCODE_RCTRL, {0xE0, 0x1D}, {0xE0, 0x9D}},
+      {SDL_SCANCODE_ESCAPE, {0x01}, {0x81}},
+      {SDL_SCANCODE_RETURN, {0x1C}, {0x9C}},
+      {SDL_SCANCODE_SPACE, {0x39}, {0xB9}},
+      {SDL_SCANCODE_BACKSPACE, {0x0E}, {0x8E}},
+      {SDL_SCANCODE_TAB, {0x0F}, {0x8F}},
+      {SDL_SCANCODE_LSHIFT, {0x2A}, {0xAA}},
+      {SDL_SCANCODE_RSHIFT, {0x36}, {0xB6}},
+      {SDL_SCANCODE_LCTRL, {0x1D}, {0x9D}},
+      {SDL_SCANCODE_LALT, {0x38}, {0xB8}},
+      {SDL_SCANCODE_RCTRL, {0xE0, 0x1D}, {0xE0, 0x9D}},
       {SDL_SCANCODE_RALT, {0xE0, 0x38}, {0xE0, 0xB8}},
-      {SDL_SCANCODE_UP, {0xE0, 0x48}, {0xE0, 0xC8}},     {SDL_SCANCODE_DOWN, {0xE0, 0x50}, {0xE0, 0xD0}},
-      {SDL_SCANCODE_LEFT, {0xE0, 0x4B}, {0xE0, 0xCB}},   {SDL_SCANCODE_RIGHT, {0xE0, 0x4D}, {0xE0, 0xCD}},
-      {SDL_SCANCODE_KP_8, {0x48}, {0xC8}},       {SDL_SCANCODE_KP_ENTER, {0xE0, 0x1C}, {0xE0, 0x9C}},
-      {SDL_SCANCODE_F1, {0x3B}, {0xBB}},         {SDL_SCANCODE_F10, {0x44}, {0xC4}},
-      {SDL_SCANCODE_F11, {0x57}, {0xD7}},        {SDL_SCANCODE_F12, {0x58}, {0xD8}},
+      {SDL_SCANCODE_UP, {0xE0, 0x48}, {0xE0, 0xC8}},
+      {SDL_SCANCODE_DOWN, {0xE0, 0x50}, {0xE0, 0xD0}},
+      {SDL_SCANCODE_LEFT, {0xE0, 0x4B}, {0xE0, 0xCB}},
+      {SDL_SCANCODE_RIGHT, {0xE0, 0x4D}, {0xE0, 0xCD}},
+      {SDL_SCANCODE_KP_8, {0x48}, {0xC8}},
+      {SDL_SCANCODE_KP_ENTER, {0xE0, 0x1C}, {0xE0, 0x9C}},
+      {SDL_SCANCODE_F1, {0x3B}, {0xBB}},
+      {SDL_SCANCODE_F10, {0x44}, {0xC4}},
+      {SDL_SCANCODE_F11, {0x57}, {0xD7}},
+      {SDL_SCANCODE_F12, {0x58}, {0xD8}},
   };
   for (const Case& c : cases) {
     const std::optional<SetOneKey> key = SetOneKeyOf(c.key);
@@ -196,8 +208,8 @@ TEST(WindowKeysTest, KeysGiveSetOneMakeAndBreakBytes) {
     EXPECT_EQ(ScanBytes(*key, true), c.release) << SDL_GetScancodeName(c.key);
   }
   // The letter and digit rows run on from their first code.
-  const std::pair<const char*, uint8_t> rows[] = {{"1234567890", 0x02}, {"QWERTYUIOP", 0x10},
-                                                  {"ASDFGHJKL", 0x1E},  {"ZXCVBNM", 0x2C}};
+  const std::pair<const char*, uint8_t> rows[] = {
+      {"1234567890", 0x02}, {"QWERTYUIOP", 0x10}, {"ASDFGHJKL", 0x1E}, {"ZXCVBNM", 0x2C}};
   for (auto [keys, first] : rows) {
     for (int i = 0; keys[i]; ++i) {
       const char name[2] = {keys[i], 0};
@@ -318,8 +330,8 @@ class VirtualDisplay {
     int fds[2];
     if (::pipe(fds) != 0) return false;
     const std::string fd = std::to_string(fds[1]);
-    const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "3200x2400x24", "-nolisten", "tcp", "-noreset",
-                          nullptr};
+    const char* argv[] = {"Xvfb",         "-displayfd", fd.c_str(), "-screen",  "0",
+                          "3200x2400x24", "-nolisten",  "tcp",      "-noreset", nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addclose(&actions, fds[0]);
@@ -370,6 +382,16 @@ Picture ReadPng(const std::filesystem::path& path) {
                   std::vector<uint8_t>(PNG_IMAGE_SIZE(image))};
   png_image_finish_read(&image, nullptr, picture.rgb.data(), 0, nullptr);
   return picture;
+}
+
+// fluxor-YYYYMMDD-HHMMSS.png
+bool IsScreenshotName(const std::string& name) {
+  const std::string pattern = "fluxor-########-######.png";
+  if (name.size() != pattern.size()) return false;
+  for (size_t i = 0; i < name.size(); ++i) {
+    if (pattern[i] == '#' ? !std::isdigit(static_cast<unsigned char>(name[i])) : name[i] != pattern[i]) return false;
+  }
+  return true;
 }
 
 class WindowTest : public ::testing::Test {
@@ -432,8 +454,7 @@ class WindowTest : public ::testing::Test {
       for (const auto& entry : std::filesystem::directory_iterator(shots_)) files.push_back(entry.path());
     EXPECT_EQ(files.size(), 1u);
     if (files.empty()) return {};
-    EXPECT_TRUE(std::regex_match(files[0].filename().string(), std::regex(R"(fluxor-\d{8}-\d{6}\.png)")))
-        << files[0];
+    EXPECT_TRUE(IsScreenshotName(files[0].filename().string())) << files[0];
     Picture picture = ReadPng(files[0]);
     std::filesystem::remove(files[0]);
     return picture;
@@ -458,7 +479,8 @@ std::vector<uint8_t> FirstMenuScreen() {
   const char* rows[] = {"Select Sound Board : 0 - Sound Blaster", "                     1 - Gravis UltraSound",
                         "                     2 - No Sound", "", "Selection          : "};
   for (int row = 0; row < 5; ++row)
-    for (int col = 0; rows[row][col]; ++col) text[(row * kTextColumns + col) * 2] = static_cast<uint8_t>(rows[row][col]);
+    for (int col = 0; rows[row][col]; ++col)
+      text[(row * kTextColumns + col) * 2] = static_cast<uint8_t>(rows[row][col]);
   return text;
 }
 

@@ -138,7 +138,7 @@ TEST_F(LoaderTest, UnplayableModulesAreRefused) {
       {"none of the first 16 channels is enabled", [](auto& b) { b[0x40] = 0xFF; b[0x50] = 0; }},
       {"the order list names no loaded pattern", [](auto& b) { b[0x60] = 0xFE; b[0x61] = 0xFF; }},
       {"the order list names no loaded pattern", [](auto& b) { b[0x60] = 0xFF; b[0x61] = 0; }},
-      {"the file ends inside sample 1", [](auto& b) { b.resize(b.size() - 3000); }},
+      {"the file ends inside sample 1", [](auto& b) { b.erase(b.end() - 3000, b.end()); }},
       {"the file ends inside the module header", [](auto& b) { b.resize(0x30); }},
       {"the file ends inside the instrument headers", [](auto& b) { b[0x22] = 200; }},
       {"the file ends inside pattern 0",

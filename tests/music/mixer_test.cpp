@@ -188,6 +188,63 @@ TEST_F(MixerTest, TickActionsChangeTheLevelTickByTick) {
   }
 }
 
+// The row as the per-sample rule renders one channel at volume 64 from
+// position 0 (no tick actions).
+std::vector<uint8_t> ReferenceRows(int rows, const std::vector<uint8_t>& sample, bool looped, uint32_t loop_begin,
+                                   uint32_t loop_end, uint32_t step) {
+  std::vector<uint8_t> out;
+  uint32_t position = 0;
+  const uint32_t end = static_cast<uint32_t>(sample.size()) * 1024;
+  for (int row = 0; row < rows; ++row) {
+    std::vector<int16_t> accumulators(2400, 0);
+    for (int n = 0; n < 2400; ++n) {
+      if (looped && position >= loop_end * 1024) position = loop_begin * 1024;
+      if (!looped && position >= end) break;
+      accumulators[n] = static_cast<int16_t>(accumulators[n] + (((sample[(position >> 10) & 0xFFFF] - 128) * 64) >> 6));
+      position += step;
+    }
+    for (int16_t a : accumulators) out.push_back(OutputTable[OutputCentre + a]);
+  }
+  return out;
+}
+
+TEST_F(MixerTest, RowsMatchThePerSampleRule) {
+  struct Case {
+    uint32_t c2spd;
+    uint8_t note;
+    uint32_t length;
+    bool looped;
+    uint32_t loop_begin, loop_end;
+  };
+  const Case cases[] = {
+      {8363, Note(4, 0), 3000, false, 0, 0},        {30001, Note(3, 7), 5000, true, 1234, 4321},
+      {44100, Note(6, 11), 600, true, 0, 600},      {9000, Note(1, 2), 65535, true, 65000, 65535},
+      {4000000000u, Note(10, 0), 5000, true, 4096, 5000}, {3000000000u, Note(10, 0), 5000, false, 0, 0},
+      {783976672, Note(10, 0), 5000, true, 4096, 5000},  // a step just below 2^32: positions wrap
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.c2spd << " note " << int(c.note));
+    Boot();
+    S3mModule module = SimpleModule();
+    content::S3mInstrument& instrument = module.instruments[0];
+    instrument.sample.resize(c.length);
+    for (uint32_t i = 0; i < c.length; ++i) instrument.sample[i] = static_cast<uint8_t>((i * 37 + i / 7) & 0xFF);
+    instrument.c2spd = c.c2spd;
+    instrument.looped = c.looped;
+    instrument.loop_begin = c.loop_begin;
+    instrument.loop_end = c.loop_end;
+    content::PlaceEvent(module, 0, 0, 0, Ev(c.note, 1));
+    ASSERT_EQ(Load(module), std::nullopt);
+    std::vector<uint8_t> mixed;
+    for (int row = 0; row < 3; ++row) {
+      const std::vector<uint8_t> bytes = MixRow();
+      mixed.insert(mixed.end(), bytes.begin(), bytes.end());
+    }
+    const uint32_t step = NoteStep(ComputePitchConstant(c.c2spd, 20000), PeriodTable[c.note & 0x0F], c.note >> 4);
+    EXPECT_EQ(mixed, ReferenceRows(3, instrument.sample, c.looped, c.loop_begin, c.loop_end, step));
+  }
+}
+
 TEST_F(MixerTest, SilentChannelKeepsItsPosition) {
   S3mModule module = SimpleModule();
   content::PlaceEvent(module, 0, 0, 0, Ev(Note(4, 0), 1));

@@ -154,6 +154,16 @@ class MusicTest : public MachineFixture {
  protected:
   MusicTest() { config.ultrasound.installed = false; }
 
+  // The recording card goes before the machine whose ports it holds.
+  void Boot() {
+    gus.reset();
+    MachineFixture::Boot();
+  }
+  void TearDown() override {
+    gus.reset();
+    MachineFixture::TearDown();
+  }
+
   // Loads `bytes` for the Sound Blaster at `rate`, or for the recording
   // UltraSound. Returns the exit code when loading ended the program.
   std::optional<int> LoadBytes(const std::vector<uint8_t>& bytes, uint8_t device = kSoundBlaster,

@@ -1,0 +1,86 @@
+// The show's module played whole on the stand-in cards: the order counter
+// rises through the song to its loop on entry 50, at the rate of each path.
+#include <gmock/gmock.h>
+
+#include <fstream>
+
+#include "tests/music/music_fixture.h"
+
+#include "content/composition.h"
+#include "runtime/startup.h"
+#include "sound/sound_blaster.h"
+
+namespace {
+
+class PlaybackTest : public MachineFixture {
+ protected:
+  // Plays the show's module on `device` until the song has come back to
+  // entry 50; returns the OrderCounter values the timeline logged.
+  std::vector<int> PlaySong(uint8_t device) {
+    const std::vector<uint8_t> module = content::BuildShowModule();
+    WriteFile("MUSIC.S3M", std::string(module.begin(), module.end()));
+    const std::string path = (directory() / "timeline.jsonl").string();
+    machine().timeline().Open(path);
+    SoundDevice = device;
+    MixRate = 20000;
+    ModuleOffset = 0;
+    ProgramPrefixSegment = machine().PspSegment();
+    if (device == kUltraSound) {
+      EXPECT_TRUE(ReadUltrasndVariable());
+      EXPECT_TRUE(InitUltraSound());
+    } else {
+      EXPECT_TRUE(DetectSoundBlaster());
+    }
+    LoadModule(*machine().OpenFile("MUSIC.S3M"));
+    StartMusic();
+    int loops = 0;
+    uint16_t last = OrderCounter;
+    while (loops < 2 && machine().Now() < 600 * pc::kNanosPerSecond) {
+      Halt();
+      if (OrderCounter == 50 && last == 51) ++loops;
+      last = OrderCounter;
+      if (RowsProcessed == 3 && first_rows_at == 0) first_rows_at = machine().Now();
+      if (RowsProcessed == 13 && ten_rows_later == 0) ten_rows_later = machine().Now();
+    }
+    StopMusic();
+    machine().timeline().Close();
+    std::vector<int> values;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);) {
+      const size_t at = line.find("\"value\":");
+      if (line.find("\"order\"") != std::string::npos) values.push_back(std::stoi(line.substr(at + 8)));
+    }
+    return values;
+  }
+
+  // Whether the card's audio holds anything but silence.
+  bool Audible(pc::AudioSource source) {
+    for (int16_t sample : host.AudioSamples(source))
+      if (sample != 0) return true;
+    return false;
+  }
+
+  pc::Nanos first_rows_at = 0, ten_rows_later = 0;
+};
+
+std::vector<int> SongOrders() {
+  std::vector<int> orders;
+  for (int order = 1; order <= 51; ++order) orders.push_back(order);
+  orders.insert(orders.end(), {50, 51, 50});
+  return orders;
+}
+
+TEST_F(PlaybackTest, SoundBlasterPlaysTheSongToItsLoop) {
+  EXPECT_THAT(PlaySong(kSoundBlaster), testing::ElementsAreArray(SongOrders()));
+  EXPECT_TRUE(Audible(pc::AudioSource::kSoundBlaster));
+  // Ten rows of 2400 samples at 20,000 Hz, plus the handler's port accesses.
+  EXPECT_NEAR(static_cast<double>(ten_rows_later - first_rows_at), 10 * 120e6, 10 * 0.2e6);
+}
+
+TEST_F(PlaybackTest, UltraSoundPlaysTheSongToItsLoop) {
+  EXPECT_THAT(PlaySong(kUltraSound), testing::ElementsAreArray(SongOrders()));
+  EXPECT_TRUE(Audible(pc::AudioSource::kUltraSound));
+  EXPECT_EQ(ten_rows_later - first_rows_at, 10 * 6 * 20480000);  // 6 ticks of 64 × 320 µs per row
+}
+
+}  // namespace
