@@ -46,6 +46,7 @@ constexpr int16_t kPeriodTop = 1712;    // C of an octave
 constexpr int16_t kPeriodBottom = 907;  // B of an octave
 constexpr int16_t kOctaveStep = 806;    // what crossing an octave edge moves the period by
 constexpr uint8_t kTopOctave = 7;
+constexpr uint8_t kVoiceStopBits = 0x03;  // voice-control bits 0-1: the voice is stopped
 constexpr uint8_t kNoteCutCommand = 0xC;
 constexpr uint8_t kPatternDelayCommand = 0xE;
 
@@ -271,7 +272,7 @@ bool ApplyNoteToVoice(ChannelState& channel, const Entry& entry) {
   if (bad_instrument || (starts_note && entry.instrument == 0 && channel.instrument == 0)) {
     // Nothing playable: the voice is silenced as by a note off.
     SilenceAndStopVoice();
-    channel.voice_control |= 3;
+    channel.voice_control |= kVoiceStopBits;
     return false;
   }
   if (!starts_note) {
@@ -290,12 +291,12 @@ bool ApplyNoteToVoice(ChannelState& channel, const Entry& entry) {
   channel.pitch_constant = InstrumentPitch(channel.instrument);
   channel.volume = DefaultVolume(channel.instrument);
   if (entry.note == kNoteOff) {
-    channel.voice_control |= 3;
+    channel.voice_control |= kVoiceStopBits;
     return false;
   }
   StartNote(channel, entry.note);
   SetVoiceFrequency(channel);
-  channel.voice_control &= static_cast<uint8_t>(~3);
+  channel.voice_control &= static_cast<uint8_t>(~kVoiceStopBits);
   return true;
 }
 
@@ -390,7 +391,7 @@ uint32_t NoteStep(uint32_t pitch_constant, int16_t period, uint8_t octave) {
 void ResetPlayback() {
   for (ChannelState& channel : Channels) {
     channel = ChannelState{};
-    channel.voice_control = 3;
+    channel.voice_control = kVoiceStopBits;
   }
   OrderCounter = 0;
   PatternActive = false;

@@ -383,6 +383,33 @@ TEST_F(EngineTest, CommandsPastZAndNotesPastBAreIgnored) {
   EXPECT_EQ(Channels[0].effect_memory, 0x04);
 }
 
+TEST_F(EngineTest, OutOfRangeStoredValuesAreBounded) {
+  S3mModule module = SimpleModule();
+  content::PlaceEvent(module, 0, 0, 0, Ev(Note(7, 0), 1));
+  std::vector<uint8_t> bytes = content::WriteS3m(module);
+  const size_t orders = bytes[0x20];
+  const size_t header = static_cast<size_t>(bytes[0x60 + orders] | bytes[0x61 + orders] << 8) * 16;
+  bytes[header + 0x1C] = 99;  // default volume
+  const std::vector<uint8_t> entry = {0x20, Note(7, 0), 1};
+  const auto at = std::search(bytes.begin(), bytes.end(), entry.begin(), entry.end()) - bytes.begin();
+  bytes[at + 1] = 0xB0;  // C in octave 11: effective period 1712 >> 11 = 0
+  for (uint8_t device : {kSoundBlaster, kUltraSound}) {
+    SCOPED_TRACE(int(device));
+    Boot();
+    ASSERT_EQ(LoadBytes(bytes, device), std::nullopt);
+    if (device == kUltraSound) {
+      PlayTick();
+      const std::vector<std::string> writes = gus->TakeWrites();
+      EXPECT_NE(std::find(writes.begin(), writes.end(), "v0 01=0000"), writes.end());
+    } else {
+      ProcessRow();
+      EXPECT_EQ(Channels[0].step, 0u);
+    }
+    EXPECT_EQ(Channels[0].volume, 64);
+    EXPECT_EQ(Channels[0].octave, 11);
+  }
+}
+
 TEST_F(EngineTest, PatternDataThatRunsOutEndsTheRow) {
   S3mModule module = SimpleModule(2);
   content::PlaceEvent(module, 0, 0, 0, Ev(Note(4, 0), 1));

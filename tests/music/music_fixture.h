@@ -80,7 +80,6 @@ class RecordingUltraSound {
   const std::vector<uint8_t>& memory() const { return memory_; }
   std::vector<uint8_t> bank_writes;
   uint8_t status = 0;  // what the interrupt-status port reads
-  uint16_t Volume(int voice) const { return voices_[voice][0x09]; }
 
  private:
   static bool IsWordRegister(uint8_t reg) {
