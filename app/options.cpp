@@ -1,10 +1,13 @@
 #include "app/options.h"
 
 #include <charconv>
+#include <cstdio>
 #include <functional>
 #include <string_view>
 
 #include "host/key_script.h"
+#include "host/recorder.h"
+#include "runtime/datafile.h"
 
 namespace {
 
@@ -57,11 +60,16 @@ const std::vector<OptionSpec>& Specs() {
        }},
       {"--headless", nullptr, "run without a window or audio device, in virtual time",
        [](Options& o, const std::string&) { o.headless = true; }},
-      {"--record", "F.mp4|F.mkv", "record video and sound of a headless run (not in this build yet)",
-       [](Options& o, const std::string& v) { o.record_path = v; }},
-      {"--wav", "F.wav", "record the sound of a headless run (not in this build yet)",
+      {"--record", "F.mp4|F.mkv",
+       "record the headless run through ffmpeg: 70 frames per second of 1600x1200 with 48 kHz sound and a "
+       "chapter per scene; .mp4 is H.264 and AAC, .mkv lossless RGB and FLAC",
+       [](Options& o, const std::string& v) {
+         if (!Recorder::FormatOf(v)) Bad("--record", v, "expected a file name ending in .mp4 or .mkv");
+         o.record_path = v;
+       }},
+      {"--wav", "F.wav", "record the headless run's sound: 16-bit stereo at 48 kHz, the recording's sound track",
        [](Options& o, const std::string& v) { o.wav_path = v; }},
-      {"--frames", "DIR", "write the headless run's screens as PNG files DIR/frame-NNNNNN.png",
+      {"--frames", "DIR", "write the headless run's screens as PNG files DIR/frame-NNNNNN.png (N: the retrace)",
        [](Options& o, const std::string& v) { o.frames_dir = v; }},
       {"--frames-every", "N", "write only every Nth screen (70 screens per second)",
        [](Options& o, const std::string& v) {
@@ -80,8 +88,19 @@ const std::vector<OptionSpec>& Specs() {
          o.pacing = pc::FramePacing::kFixedRate;
          o.fps = *n;
        }},
-      {"--start-at", "SCENE|SECONDS", "start the show at a scene or a moment (not in this build yet)",
-       [](Options& o, const std::string& v) { o.start_at = v; }},
+      {"--start-at", "SCENE|SECONDS",
+       "run unseen up to a scene's start (intro, tile, starcube, meshes, shatter, dots, balls, town, cube, "
+       "tunnel, credits) or a machine time, then show, play or record from there",
+       [](Options& o, const std::string& v) {
+         for (const std::string& scene : SceneNames())
+           if (v == scene) {
+             o.start_at = StartAt{v, 0};
+             return;
+           }
+         std::optional<pc::Nanos> time = ParseSeconds(v);
+         if (!time) Bad("--start-at", v, "expected a scene name (see --help) or seconds");
+         o.start_at = StartAt{"", *time};
+       }},
       {"--keys", "\"KEYS\"", "type these characters: the first at 0.5 s, then one every 0.25 s, each held 50 ms",
        [](Options& o, const std::string& v) {
          if (!KeyScript::CanType(v)) Bad("--keys", "\"" + v + "\"", "a character that no key types");
@@ -132,10 +151,46 @@ const std::vector<OptionSpec>& Specs() {
   return specs;
 }
 
+// Where the help's option descriptions begin, and how wide its paragraphs are.
+constexpr size_t kHelpColumn = 34;
+constexpr size_t kHelpWidth = 100;
+
+// A paragraph broken into lines of at most kHelpWidth columns at spaces.
+std::string WrapText(const std::string& paragraph) {
+  std::string text, line;
+  size_t at = 0;
+  while (at < paragraph.size()) {
+    size_t end = paragraph.find(' ', at);
+    if (end == std::string::npos) end = paragraph.size();
+    const std::string word = paragraph.substr(at, end - at);
+    if (!line.empty() && line.size() + 1 + word.size() > kHelpWidth) {
+      text += line + "\n";
+      line.clear();
+    }
+    line += (line.empty() ? "" : " ") + word;
+    at = end + 1;
+  }
+  return text + line + "\n";
+}
+
 const OptionSpec* FindSpec(std::string_view name) {
   for (const OptionSpec& spec : Specs())
     if (name == spec.name) return &spec;
   return nullptr;
+}
+
+// Two cards cannot share a port: a Sound Blaster decodes 16 ports from its
+// base, an UltraSound 16 from its base and 8 from base + 100h.
+void CheckCardPorts(const pc::SoundBlasterConfig& sb, const pc::UltraSoundConfig& gus) {
+  if (!sb.installed || !gus.installed) return;
+  auto overlap = [](int a, int a_count, int b, int b_count) { return a < b + b_count && b < a + a_count; };
+  if (overlap(sb.port, 16, gus.port, 16) || overlap(sb.port, 16, gus.port + 0x100, 8)) {
+    char text[128];
+    std::snprintf(text, sizeof text,
+                  "the Sound Blaster at %Xh and the UltraSound at %Xh would share ports: move one with --sb or --gus",
+                  sb.port, gus.port);
+    throw UsageError(text);
+  }
 }
 
 // Combinations that cannot work, whatever the order of the options.
@@ -154,6 +209,9 @@ void CheckCombinations(const Options& o, const std::vector<std::string>& given) 
     if (was_given(name) && !o.headless) throw UsageError(std::string(name) + " needs --headless");
   for (const char* name : {"--scale", "--fullscreen"})
     if (was_given(name) && o.headless) throw UsageError(std::string(name) + " is for the window, not --headless");
+  if (o.start_at && !o.headless && !o.sound && o.keys.empty())
+    throw UsageError("--start-at shows nothing before its moment: answer the setup screen with --sound");
+  CheckCardPorts(o.sound_blaster, o.ultrasound);
 }
 
 }  // namespace
@@ -216,31 +274,70 @@ std::optional<pc::Nanos> ParseSeconds(const std::string& text) {
   return *seconds * pc::kNanosPerSecond + nanos;
 }
 
-const char* UsageText() {
-  return "usage: fluxor [--sound sb|gus|none] [--rate 8000|10000|16000|20000]\n"
-         "              [--headless] [--record F.mp4|F.mkv] [--wav F.wav] [--frames DIR [--frames-every N]]\n"
-         "              [--fps N|max] [--start-at SCENE|SECONDS]\n"
-         "              [--keys \"KEYS\"] [--esc-at SECONDS] [--timeline F.jsonl]\n"
-         "              [--data FILE] [--scale N] [--fullscreen]\n"
-         "              [--sb PORT,IRQ] [--no-sb] [--gus PORT,IRQ] [--no-gus] [--conventional-kb N]\n"
-         "              [--help] [--version]\n";
+const std::vector<std::string>& SceneNames() {
+  static const std::vector<std::string> names = {"intro",  "tile", "starcube", "meshes", "shatter", "dots",
+                                                 "balls",  "town", "cube",     "tunnel", "credits"};
+  return names;
+}
+
+const HelpDocument& Help() {
+  static const HelpDocument help = [] {
+    HelpDocument doc;
+    doc.summary = "the demo show, on a PC of its own";
+    doc.description =
+        "Fluxor runs a 1990s PC demo show on a software model of the PC it was made for: a text-mode sound "
+        "setup, then five scenes in VGA mode 13h timed to music played through a Sound Blaster or a Gravis "
+        "UltraSound, or in silence. It shows them in a window in real time, or runs headless in virtual time, "
+        "where every run gives the same frames and sound, to record them.";
+    doc.synopsis = {
+        "[--sound sb|gus|none] [--rate 8000|10000|16000|20000]",
+        "[--headless] [--record F.mp4|F.mkv] [--wav F.wav] [--frames DIR [--frames-every N]]",
+        "[--fps N|max] [--start-at SCENE|SECONDS]",
+        "[--keys \"KEYS\"] [--esc-at SECONDS] [--timeline F.jsonl]",
+        "[--data FILE] [--scale N] [--fullscreen]",
+        "[--sb PORT,IRQ] [--no-sb] [--gus PORT,IRQ] [--no-gus] [--conventional-kb N]",
+        "[--help] [--version]",
+    };
+    for (const OptionSpec& spec : Specs()) doc.options.push_back({spec.name, spec.value ? spec.value : "", spec.help});
+    doc.sections = {
+        {"Keys",
+         {"A digit answers each setup question; ESC ends the show. In the window, F12 saves a screenshot, "
+          "Alt+Enter switches full screen and closing the window is ESC."}},
+        {"Files",
+         {std::string("The data file ") + DataFileName +
+          " is the one --data names, else the one in the current directory, else the one next to the program, "
+          "else the one in ../share/fluxor from the program's directory, where the installation puts it."}},
+        {"Exit status",
+         {"0 after the show or ESC, 1 when the show cannot run (the message says why), 2 for a bad command "
+          "line."}},
+    };
+    return doc;
+  }();
+  return help;
+}
+
+std::string UsageText() {
+  std::string text;
+  for (size_t i = 0; i < Help().synopsis.size(); ++i)
+    text += (i == 0 ? "usage: fluxor " : "              ") + Help().synopsis[i] + "\n";
+  return text;
 }
 
 std::string HelpText() {
-  std::string text = "Fluxor: the demo show, on a PC of its own.\n\n";
-  text += UsageText();
+  const HelpDocument& help = Help();
+  std::string text = "Fluxor: " + help.summary + ".\n\n" + WrapText(help.description) + "\n" + UsageText();
   text += "\nOptions:\n";
-  for (const OptionSpec& spec : Specs()) {
-    std::string left = std::string("  ") + spec.name;
-    if (spec.value != nullptr) left += std::string(" ") + spec.value;
-    if (left.size() < 34) left.resize(34, ' ');
-    else left += "\n" + std::string(34, ' ');
-    text += left + spec.help + "\n";
+  for (const OptionHelp& option : help.options) {
+    std::string left = "  " + option.name;
+    if (!option.value.empty()) left += " " + option.value;
+    if (left.size() < kHelpColumn) left.resize(kHelpColumn, ' ');
+    else left += "\n" + std::string(kHelpColumn, ' ');
+    text += left + option.text + "\n";
   }
-  text +=
-      "\nKeys: a digit answers each setup question; ESC ends the show. In the window, F12 saves a\n"
-      "screenshot, Alt+Enter switches full screen and closing the window is ESC.\n"
-      "Exit status: 0 after the show or ESC, 1 when the show cannot run, 2 for a bad command line.\n";
+  for (const HelpSection& section : help.sections) {
+    text += "\n" + section.title + ":\n";
+    for (const std::string& paragraph : section.paragraphs) text += WrapText(paragraph);
+  }
   return text;
 }
 

@@ -17,6 +17,16 @@ class UsageError : public std::runtime_error {
 
 enum class SoundChoice { kSoundBlaster, kUltraSound, kNone };
 
+// Where --start-at starts the show: at the start of a scene of the timeline,
+// or at a machine time.
+struct StartAt {
+  std::string scene;  // empty: at `time`
+  pc::Nanos time = 0;
+};
+
+// The names of the scenes and sections, as the timeline logs their starts.
+const std::vector<std::string>& SceneNames();
+
 struct Options {
   // Answers to the setup screen, typed before the --keys script.
   std::optional<SoundChoice> sound;
@@ -29,7 +39,7 @@ struct Options {
   int frames_every = 1;                // --frames-every N
   pc::FramePacing pacing = pc::FramePacing::kRetrace;
   int fps = 70;                        // --fps N
-  std::string start_at;                // --start-at SCENE|SECONDS
+  std::optional<StartAt> start_at;     // --start-at SCENE|SECONDS
   std::string keys;                    // --keys "KEYS"
   std::optional<pc::Nanos> esc_at;     // --esc-at SECONDS
   std::string timeline_path;           // --timeline F.jsonl
@@ -54,9 +64,29 @@ std::string SetupAnswerKeys(const Options& options);
 // Parses a non-negative number of seconds with up to nine decimals, exactly.
 std::optional<pc::Nanos> ParseSeconds(const std::string& text);
 
-// The one-paragraph synopsis shown with every usage error.
-const char* UsageText();
-// The full --help text: the synopsis and one line for every option.
+// What --help and the manual page say, kept once for both.
+struct OptionHelp {
+  std::string name;   // "--sound"
+  std::string value;  // its placeholder, "sb|gus|none"; empty for a switch
+  std::string text;   // what it does, one sentence
+};
+struct HelpSection {
+  std::string title;                    // "Keys"
+  std::vector<std::string> paragraphs;  // each one line of running text
+};
+struct HelpDocument {
+  std::string summary;      // what fluxor is, in a few words
+  std::string description;  // one paragraph
+  std::vector<std::string> synopsis;  // the usage, line by line, after "fluxor "
+  std::vector<OptionHelp> options;
+  std::vector<HelpSection> sections;
+};
+const HelpDocument& Help();
+
+// The synopsis shown with every usage error.
+std::string UsageText();
+// The full --help text: the synopsis, one line for every option and the
+// sections, for a terminal.
 std::string HelpText();
 // The --version line.
 std::string VersionText();

@@ -12,6 +12,8 @@
 #include "app/text_screen.h"
 #include "host/headless.h"
 #include "host/key_script.h"
+#include "host/progress.h"
+#include "host/start_at.h"
 #include "host/window.h"
 #include "pc/machine.h"
 #include "pc/memory_map.h"
@@ -28,15 +30,16 @@ constexpr int kCannotRun = 1;
 constexpr int kBadCommandLine = 2;
 
 constexpr uint8_t kTextMode = 0x03;
+// Where an installed data file lies, from the directory of the program.
+constexpr const char* kInstalledDataDirectory = "../share/fluxor";
 constexpr uint16_t kTextSegment = 0xB800;
 
-// The options whose feature this build lacks, with what is missing.
-std::optional<std::string> MissingFeature(const Options& options) {
-  if (!options.record_path.empty()) return "--record needs the video recorder, which this build does not have yet";
-  if (!options.wav_path.empty()) return "--wav needs the sound recorder, which this build does not have yet";
-  if (!options.start_at.empty())
-    return "--start-at needs starting the show part-way, which this build does not have yet";
-  return std::nullopt;
+// The moment of --start-at as the user wrote it: a scene, or seconds.
+std::string StartAtText(const StartAt& start_at) {
+  if (!start_at.scene.empty()) return start_at.scene;
+  std::string fraction = std::to_string(start_at.time % pc::kNanosPerSecond + pc::kNanosPerSecond).substr(1);
+  fraction.erase(fraction.find_last_not_of('0') + 1);
+  return std::to_string(start_at.time / pc::kNanosPerSecond) + (fraction.empty() ? "" : "." + fraction) + " s";
 }
 
 // The file of `directory` whose name is `dos_name` when case is ignored, as
@@ -68,7 +71,17 @@ pc::MachineConfig MachineConfigOf(const Options& options, const RunPlace& place,
   return config;
 }
 
-std::unique_ptr<pc::Host> MakeHost(const Options& options) {
+// The hosts of a run, from the one the machine talks to inwards, and the
+// parts of them the run itself talks to.
+struct Hosts {
+  std::unique_ptr<ProgressBar> progress;  // declared first: it outlives the host that draws it
+  std::unique_ptr<pc::Host> outer;
+  HeadlessHost* headless = nullptr;
+  StartAtHost* start_at = nullptr;
+};
+
+Hosts MakeHosts(const Options& options, const RunPlace& place, std::ostream& err) {
+  Hosts hosts;
   const std::string keys = SetupAnswerKeys(options) + options.keys;
   if (options.headless) {
     HeadlessOptions headless;
@@ -76,16 +89,47 @@ std::unique_ptr<pc::Host> MakeHost(const Options& options) {
     headless.esc_at = options.esc_at;
     headless.frames_dir = options.frames_dir;
     headless.frames_every = options.frames_every;
-    return std::make_unique<HeadlessHost>(headless);
-  }
+    headless.record_path = options.record_path;
+    headless.wav_path = options.wav_path;
+    headless.keep_audio = false;
+    auto host = std::make_unique<HeadlessHost>(headless);
+    hosts.headless = host.get();
+    hosts.outer = std::move(host);
+  } else {
 #ifdef FLUXOR_WINDOW
-  WindowOptions window;
-  window.scale = options.scale;
-  window.fullscreen = options.fullscreen;
-  return std::make_unique<ScriptedKeyHost>(MakeWindowHost(window), KeyScript(keys, options.esc_at));
+    WindowOptions window;
+    window.scale = options.scale;
+    window.fullscreen = options.fullscreen;
+    hosts.outer = std::make_unique<ScriptedKeyHost>(MakeWindowHost(window), KeyScript(keys, options.esc_at));
 #else
-  throw std::runtime_error("this build has no window (FLUXOR_WINDOW is off); use --headless");
+    throw std::runtime_error("this build has no window (FLUXOR_WINDOW is off); use --headless");
 #endif
+  }
+  if (options.start_at) {
+    std::optional<pc::Nanos> moment;
+    if (options.start_at->scene.empty()) moment = options.start_at->time;
+    auto host = std::make_unique<StartAtHost>(std::move(hosts.outer), moment);
+    hosts.start_at = host.get();
+    hosts.outer = std::move(host);
+  }
+  if (options.headless && place.error_is_terminal) {
+    const bool music = options.sound != SoundChoice::kNone;
+    hosts.progress = std::make_unique<ProgressBar>(
+        err, music ? ProgressBar::kShowLengthWithMusic : ProgressBar::kShowLengthSilent);
+    hosts.outer = std::make_unique<ProgressHost>(std::move(hosts.outer), *hosts.progress);
+  }
+  return hosts;
+}
+
+// Scene starts make the recording's chapters, name the scene on the
+// progress bar and may be the moment the show is to be seen from.
+void WatchScenes(pc::Timeline& timeline, const Hosts& hosts, const Options& options) {
+  const std::string start_scene = options.start_at ? options.start_at->scene : "";
+  timeline.WatchScenes([&hosts, start_scene](pc::Nanos time, std::string_view name) {
+    if (hosts.headless) hosts.headless->SceneStarted(time, name);
+    if (hosts.progress) hosts.progress->SceneStarted(name);
+    if (hosts.start_at && !start_scene.empty() && name == start_scene) hosts.start_at->GoLive(time);
+  });
 }
 
 // The program's machine for as long as the run lasts.
@@ -96,12 +140,9 @@ struct AttachedMachine {
   AttachedMachine& operator=(const AttachedMachine&) = delete;
 };
 
-// Runs the program on the machine to its end; returns its exit code.
-int RunProgram(pc::Machine& machine, std::ostream& out, std::ostream& err) {
-  if (std::optional<std::string> problem = CheckDataFile()) {
-    err << "fluxor: " << *problem << " (" << machine.config().file_overrides.at(DataFileName).string() << ")\n";
-    return kCannotRun;
-  }
+// Runs the program on the machine to its end; returns its exit code. The
+// cards' last samples are handed over when it has ended.
+int RunProgram(pc::Machine& machine) {
   SceneChain = ShowScenes();
   int code = kShowRan;
   try {
@@ -109,7 +150,7 @@ int RunProgram(pc::Machine& machine, std::ostream& out, std::ostream& err) {
   } catch (const pc::ProcessEnded& ended) {
     code = ended.code;
   }
-  if (*machine.Linear(pc::bda::kVideoMode) == kTextMode) out << TextScreenLines(machine.At(kTextSegment, 0));
+  machine.FlushAudio();
   return code;
 }
 
@@ -123,12 +164,13 @@ std::optional<std::filesystem::path> LocateDataFile(const std::filesystem::path&
     problem = "the data file " + data_option.string() + " does not exist";
     return std::nullopt;
   }
-  for (const std::filesystem::path& directory : {place.current_directory, place.program_directory}) {
+  const std::filesystem::path installed = (place.program_directory / kInstalledDataDirectory).lexically_normal();
+  for (const std::filesystem::path& directory : {place.current_directory, place.program_directory, installed}) {
     if (std::optional<std::filesystem::path> found = FindDosName(directory, DataFileName)) return found;
   }
   problem = std::string("the data file ") + DataFileName + " is neither in the current directory (" +
             place.current_directory.string() + ") nor next to the program (" + place.program_directory.string() +
-            ")";
+            ") nor where it is installed (" + installed.string() + ")";
   return std::nullopt;
 }
 
@@ -148,10 +190,6 @@ int RunFluxor(const std::vector<std::string>& args, const RunPlace& place, std::
     out << VersionText();
     return kShowRan;
   }
-  if (std::optional<std::string> missing = MissingFeature(options)) {
-    err << "fluxor: " << *missing << "\n";
-    return kBadCommandLine;
-  }
   std::string problem;
   std::optional<std::filesystem::path> data_file = LocateDataFile(options.data_path, place, problem);
   if (!data_file) {
@@ -159,23 +197,35 @@ int RunFluxor(const std::vector<std::string>& args, const RunPlace& place, std::
     return kCannotRun;
   }
 
-  int code = kCannotRun;
   try {
-    std::unique_ptr<pc::Host> host = MakeHost(options);
-    pc::Machine machine(MachineConfigOf(options, place, *data_file), *host);
+    const Hosts hosts = MakeHosts(options, place, err);
+    pc::Machine machine(MachineConfigOf(options, place, *data_file), *hosts.outer);
     if (!options.timeline_path.empty() && !machine.timeline().Open(options.timeline_path)) {
       err << "fluxor: cannot write the timeline " << options.timeline_path << ": "
           << std::generic_category().message(errno) << "\n";
       return kCannotRun;
     }
+    WatchScenes(machine.timeline(), hosts, options);
     const AttachedMachine attached(machine);
-    code = RunProgram(machine, out, err);
+    if (std::optional<std::string> damage = CheckDataFile()) {
+      err << "fluxor: " << *damage << " (" << data_file->string() << ")\n";
+      TimelineExit(kCannotRun);
+      return kCannotRun;
+    }
+    const int code = RunProgram(machine);
     TimelineExit(code);
+    if (hosts.progress) hosts.progress->Clear();
+    if (hosts.start_at && (!hosts.start_at->has_moment() || machine.Now() < hosts.start_at->moment())) {
+      err << "fluxor: the show ended before the moment of --start-at " << StartAtText(*options.start_at) << "\n";
+      return kCannotRun;
+    }
+    if (hosts.headless) hosts.headless->Finish();
+    if (*machine.Linear(pc::bda::kVideoMode) == kTextMode) out << TextScreenLines(machine.At(kTextSegment, 0));
+    return code;
   } catch (const std::exception& error) {
     err << "fluxor: " << error.what() << "\n";
     if (options.headless && SetupAnswerKeys(options).empty() && options.keys.empty())
       err << "fluxor: a headless run answers the setup screen with --sound or --keys\n";
     return kCannotRun;
   }
-  return code;
 }

@@ -13,6 +13,7 @@ struct RunPlace {
   std::filesystem::path current_directory;  // also the DOS current directory
   std::filesystem::path program_directory;  // where the fluxor executable lies
   std::vector<std::string> environment;     // "NAME=value" of the host
+  bool error_is_terminal = false;           // `err` shows on a terminal: a headless run draws its progress there
 };
 
 // Runs fluxor with the arguments after the program name and returns the exit
@@ -22,6 +23,7 @@ struct RunPlace {
 int RunFluxor(const std::vector<std::string>& args, const RunPlace& place, std::ostream& out, std::ostream& err);
 
 // The data file: --data, else FLUXOR.EXE in the current directory, else next
-// to the program. Nothing, with `problem` set, when it is not found.
+// to the program, else in ../share/fluxor from the program's directory (an
+// installed program). Nothing, with `problem` set, when it is not found.
 std::optional<std::filesystem::path> LocateDataFile(const std::filesystem::path& data_option, const RunPlace& place,
                                                     std::string& problem);

@@ -1,4 +1,4 @@
-// The window host's work per scan-out and per second of sound.
+// The window host's work per scan-out: the picture in the texture's pixels.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -6,9 +6,6 @@
 #include <vector>
 
 #include "host/screen_image.h"
-#if FLUXOR_WINDOW
-#include "host/window_audio.h"
-#endif
 
 namespace {
 
@@ -37,20 +34,5 @@ void BM_DrawTextScreen(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_DrawTextScreen);
-
-#if FLUXOR_WINDOW
-// One second of UltraSound output at 44.1 kHz, in 10 ms blocks, mixed to 48 kHz.
-void BM_MixSecondOfSound(benchmark::State& state) {
-  const std::vector<int16_t> samples(441 * 2, 1000);
-  for (auto _ : state) {
-    AudioMix mix(48000);
-    for (int block = 0; block < 100; ++block) {
-      mix.Add({pc::AudioSource::kUltraSound, 44100, 2, samples.data(), 441, block * 10'000'000LL});
-      benchmark::DoNotOptimize(mix.Take(block * 10'000'000LL));
-    }
-  }
-}
-BENCHMARK(BM_MixSecondOfSound);
-#endif
 
 }  // namespace

@@ -1,9 +1,10 @@
 // Triangle fillers on small, screen-sized and mostly clipped triangles, beside
-// the cost of clearing and copying one frame.
+// the floors of filling and copying one frame.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 
+#include "bench/floors.h"
 #include "render/fillers.h"
 #include "render/gouraud.h"
 #include "runtime/buffers.h"
@@ -20,27 +21,18 @@ constexpr Triangle kMostlyClipped{{-5000, -3000}, {400, 180}, {-4000, 2500}};
 // The ramp filler clips rows only, so its clipped case stays within the columns.
 constexpr Triangle kRampMostlyClipped{{100, -3000}, {300, 150}, {20, 3000}};
 
-void BM_FrameMemset(benchmark::State& state) {
-  for (auto _ : state) {
-    std::memset(BackBuffer, 0, kFrameBytes);
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(state.iterations() * kFrameBytes);
+// Compares a filler with memset of the pixels it draws into a cleared frame.
+template <class Draw>
+void CompareWithPixels(benchmark::State& state, Draw draw) {
+  std::memset(BackBuffer, 0, kSegmentBytes);
+  draw();
+  floors::CompareWith(state, "memset", floors::CountDrawn(BackBuffer, kSegmentBytes));
 }
-BENCHMARK(BM_FrameMemset);
-
-void BM_FrameMemcpy(benchmark::State& state) {
-  for (auto _ : state) {
-    std::memcpy(PictureBuffer, BackBuffer, kFrameBytes);
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(state.iterations() * kFrameBytes);
-}
-BENCHMARK(BM_FrameMemcpy);
 
 void FillTriangleCase(benchmark::State& state, Triangle t, bool wide) {
   WideSpanMode = wide;
   FillColour = 0x0909;
+  CompareWithPixels(state, [&] { FillTriangle(t.a, t.b, t.c); });
   for (auto _ : state) {
     FillTriangle(t.a, t.b, t.c);
     benchmark::ClobberMemory();
@@ -54,6 +46,7 @@ BENCHMARK_CAPTURE(FillTriangleCase, mostly_clipped, kMostlyClipped, false);
 
 void FillRampTriangleCase(benchmark::State& state, Triangle t) {
   FillColour = 192;
+  CompareWithPixels(state, [&] { FillRampTriangle(t.a, t.b, t.c); });
   for (auto _ : state) {
     FillRampTriangle(t.a, t.b, t.c);
     benchmark::ClobberMemory();
@@ -64,8 +57,10 @@ BENCHMARK_CAPTURE(FillRampTriangleCase, screen_sized, kScreenSized);
 BENCHMARK_CAPTURE(FillRampTriangleCase, mostly_clipped, kRampMostlyClipped);
 
 void FillGouraudTriangleCase(benchmark::State& state, Triangle t) {
+  const auto draw = [&] { FillGouraudTriangle({t.a.x, t.a.y, 10}, {t.b.x, t.b.y, 120}, {t.c.x, t.c.y, 240}); };
+  CompareWithPixels(state, draw);
   for (auto _ : state) {
-    FillGouraudTriangle({t.a.x, t.a.y, 10}, {t.b.x, t.b.y, 120}, {t.c.x, t.c.y, 240});
+    draw();
     benchmark::ClobberMemory();
   }
 }

@@ -6,11 +6,13 @@
 #include <random>
 #include <vector>
 
+#include "bench/floors.h"
 #include "render/fillers.h"
 #include "render/meshes.h"
 #include "render/partition_exchange.h"
 #include "render/ring_meshes.h"
 #include "render/rotation.h"
+#include "runtime/buffers.h"
 #include "runtime/trig.h"
 
 namespace {
@@ -99,6 +101,9 @@ BENCHMARK_CAPTURE(SortCase, plain_last_frame_order, Input::kLastFrame, PlainSort
 // previous frame, draw the 400 quads.
 void BM_TorusFrame(benchmark::State& state) {
   SetUpTorus(0, 0, 0);
+  std::memset(BackBuffer, 0, kSegmentBytes);
+  DrawSortedQuads(TorusMesh.faces, TorusMesh.face_count, ShadeOffsetFor(CameraDistance), NearCullThreshold);
+  floors::CompareWith(state, "memset", floors::CountDrawn(BackBuffer, kSegmentBytes));
   int a = 0, c = 0;
   for (auto _ : state) {
     a = (a + 20) % 5760;

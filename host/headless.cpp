@@ -39,32 +39,54 @@ IndexedImage ScanOutImage(const pc::ScanOut& scan_out) {
   return image;
 }
 
+// The retrace a scan-out belongs to: the one nearest its time. (A run that
+// starts part-way numbers its frames as a whole run does.)
+uint64_t RetraceOf(pc::Nanos time) {
+  constexpr __int128 kPeriods = 70;
+  return static_cast<uint64_t>((time * kPeriods + pc::kNanosPerSecond / 2) / pc::kNanosPerSecond);
+}
+
 }  // namespace
 
 HeadlessHost::HeadlessHost(const HeadlessOptions& options)
     : options_(options), keys_(options.keys, options.esc_at) {
   if (options_.frames_every < 1) throw std::invalid_argument("the frame interval must be at least 1");
-  if (options_.frames_dir.empty()) return;
-  std::error_code error;
-  std::filesystem::create_directories(options_.frames_dir, error);
-  if (error) throw std::runtime_error("cannot create " + options_.frames_dir.string() + ": " + error.message());
+  if (!options_.frames_dir.empty()) {
+    std::error_code error;
+    std::filesystem::create_directories(options_.frames_dir, error);
+    if (error) throw std::runtime_error("cannot create " + options_.frames_dir.string() + ": " + error.message());
+  }
+  if (!options_.record_path.empty() || !options_.wav_path.empty())
+    recorder_.emplace(RecorderOptions{options_.record_path, options_.wav_path});
 }
 
-std::filesystem::path HeadlessHost::FramePath(const std::filesystem::path& dir, uint64_t scan_out) {
+std::filesystem::path HeadlessHost::FramePath(const std::filesystem::path& dir, uint64_t retrace) {
   char name[32];
-  std::snprintf(name, sizeof name, "frame-%06llu.png", static_cast<unsigned long long>(scan_out));
+  std::snprintf(name, sizeof name, "frame-%06llu.png", static_cast<unsigned long long>(retrace));
   return dir / name;
 }
 
 void HeadlessHost::Present(const pc::ScanOut& scan_out) {
-  const uint64_t number = scan_outs_++;
-  if (options_.frames_dir.empty() || number % static_cast<uint64_t>(options_.frames_every) != 0) return;
-  WritePngFile(FramePath(options_.frames_dir, number), ScanOutImage(scan_out));
+  ++scan_outs_;
+  if (recorder_) recorder_->Frame(scan_out);
+  const uint64_t retrace = RetraceOf(scan_out.time);
+  if (options_.frames_dir.empty() || retrace % static_cast<uint64_t>(options_.frames_every) != 0) return;
+  WritePngFile(FramePath(options_.frames_dir, retrace), ScanOutImage(scan_out));
 }
 
 void HeadlessHost::Audio(const pc::AudioBlock& block) {
+  if (recorder_) recorder_->Audio(block);
+  if (!options_.keep_audio) return;
   const int16_t* end = block.samples + block.frames * static_cast<size_t>(block.channels);
   audio_.push_back({block.source, block.rate_hz, block.channels, block.start, {block.samples, end}});
+}
+
+void HeadlessHost::SceneStarted(pc::Nanos time, std::string_view name) {
+  if (recorder_) recorder_->SceneStarted(time, name);
+}
+
+void HeadlessHost::Finish() {
+  if (recorder_) recorder_->Finish();
 }
 
 std::optional<pc::KeyEvent> HeadlessHost::PollKey(pc::Nanos now) { return keys_.Poll(now); }

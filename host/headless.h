@@ -1,22 +1,27 @@
 // The headless host: no window, no audio device. The machine runs in virtual
-// time; keys come from a script; scan-outs can be written as PNG files and
-// the sound cards' samples are kept.
+// time; keys come from a script; scan-outs can be written as PNG files, and
+// the picture and sound recorded (video through ffmpeg, WAV) or kept.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/key_script.h"
+#include "host/recorder.h"
 #include "pc/host.h"
 
 struct HeadlessOptions {
   std::string keys;                  // characters typed (see KeyScript)
   std::optional<pc::Nanos> esc_at;   // ESC pressed and held from then on
   std::filesystem::path frames_dir;  // empty: no PNG frames
-  int frames_every = 1;              // write scan-outs 0, N, 2N, ...
+  int frames_every = 1;              // write the scan-outs of retraces 0, N, 2N, ...
+  std::filesystem::path record_path; // video and sound, F.mp4 or F.mkv; empty: none
+  std::filesystem::path wav_path;    // the sound alone; empty: none
+  bool keep_audio = true;            // keep every audio block in audio()
 };
 
 class HeadlessHost : public pc::Host {
@@ -30,10 +35,16 @@ class HeadlessHost : public pc::Host {
     std::vector<int16_t> samples;  // frames × channels
   };
 
-  // Creates frames_dir when it is missing. Throws std::invalid_argument for
-  // keys no key of the keyboard types, std::runtime_error when the directory
-  // cannot be made.
+  // Creates frames_dir when it is missing and starts the recording. Throws
+  // std::invalid_argument for keys no key of the keyboard types,
+  // std::runtime_error when the directory or the recording cannot be made.
   explicit HeadlessHost(const HeadlessOptions& options);
+
+  // A scene starts: a chapter of the recording.
+  void SceneStarted(pc::Nanos time, std::string_view name);
+  // The run has ended (and the cards' last samples are in): completes the
+  // recording. Without Finish, a recording leaves no file.
+  void Finish();
 
   void Present(const pc::ScanOut& scan_out) override;
   void Audio(const pc::AudioBlock& block) override;
@@ -42,15 +53,17 @@ class HeadlessHost : public pc::Host {
   std::optional<pc::Nanos> NextKeyTime() const override;
   bool KeysCanArrive() const override;
 
-  // Scan-outs so far; scan-out n is written as frames_dir/frame-NNNNNN.png.
+  // Scan-outs so far; the scan-out of retrace n is written as
+  // frames_dir/frame-NNNNNN.png (retraces are 1/70 s apart from time 0).
   uint64_t scan_outs() const { return scan_outs_; }
   const std::vector<AudioRun>& audio() const { return audio_; }
 
-  static std::filesystem::path FramePath(const std::filesystem::path& dir, uint64_t scan_out);
+  static std::filesystem::path FramePath(const std::filesystem::path& dir, uint64_t retrace);
 
  private:
   HeadlessOptions options_;
   KeyScript keys_;
   uint64_t scan_outs_ = 0;
   std::vector<AudioRun> audio_;
+  std::optional<Recorder> recorder_;
 };

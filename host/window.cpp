@@ -61,10 +61,22 @@ using FormatPtr = std::unique_ptr<SDL_PixelFormat, FreeFormat>;
                            "); use --headless to run without one");
 }
 
+// SDL's video drivers that open no window anyone can see; without a display
+// SDL falls back on them, and a show nobody sees would wait for keys forever.
+bool ShowsNothing(const char* driver) {
+  const std::string name = driver ? driver : "";
+  return name == "offscreen" || name == "dummy" || name == "evdev";
+}
+
 class VideoSubsystem {
  public:
   VideoSubsystem() {
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) NoWindow("no display");
+    if (const char* driver = SDL_GetCurrentVideoDriver(); ShowsNothing(driver)) {
+      SDL_QuitSubSystem(SDL_INIT_VIDEO);
+      SDL_SetError("SDL found only its %s video driver", driver);
+      NoWindow("no display");
+    }
   }
   ~VideoSubsystem() { SDL_QuitSubSystem(SDL_INIT_VIDEO); }
   VideoSubsystem(const VideoSubsystem&) = delete;

@@ -269,6 +269,7 @@ void Machine::Impl::ChargeFrame() {
       // scans the new frame out and a WaitRetrace right after returns at it.
       if (vga.TakeRetraceSeen()) break;
       RunUntil(Vga::NextRetraceStart(scheduler.Now() + kPresentLead) - kPresentLead);
+      vga.LatchFrame();
       return;
     case FramePacing::kFixedRate: {
       Nanos now = scheduler.Now();
@@ -538,6 +539,12 @@ PortBus& Machine::bus() { return impl_->bus; }
 Pic& Machine::pic() { return impl_->pic; }
 Timeline& Machine::timeline() { return impl_->timeline; }
 Nanos Machine::Now() const { return impl_->scheduler.Now(); }
+
+void Machine::FlushAudio() {
+  if (impl_->sound_blaster) impl_->sound_blaster->Flush();
+  if (impl_->ultrasound) impl_->ultrasound->Flush();
+}
+
 uint64_t Machine::RetraceCount() const { return impl_->vga.RetraceCount(); }
 
 }  // namespace pc

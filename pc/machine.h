@@ -188,6 +188,11 @@ class Machine {
   Timeline& timeline();
   Nanos Now() const;
 
+  // Hands every sound card's samples rendered up to now to the host (the
+  // cards hand them over in batches of 10 ms otherwise), so that the last
+  // sounds before the program ended are heard and recorded.
+  void FlushAudio();
+
   // Retraces and presented frames so far (for the timeline and the hosts).
   uint64_t RetraceCount() const;
 

@@ -1,6 +1,7 @@
 #include "pc/timeline.h"
 
 #include <cinttypes>
+#include <utility>
 
 namespace pc {
 
@@ -25,6 +26,13 @@ void Timeline::Record(Nanos time, std::string_view fields) {
   int64_t micros = time / kNanosPerMicrosecond;
   std::fprintf(file_, "{\"t\":%" PRId64 ".%06" PRId64 ",%.*s}\n", micros / 1'000'000, micros % 1'000'000,
                static_cast<int>(fields.size()), fields.data());
+}
+
+void Timeline::WatchScenes(SceneWatcher watcher) { scene_watchers_.push_back(std::move(watcher)); }
+
+void Timeline::RecordScene(Nanos time, std::string_view name) {
+  Record(time, "\"ev\":\"scene\",\"name\":" + Quote(name));
+  for (const SceneWatcher& watcher : scene_watchers_) watcher(time, name);
 }
 
 std::string Timeline::Quote(std::string_view text) {

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "pc/scheduler.h"
 
@@ -29,11 +31,21 @@ class Timeline {
   // Seconds are printed with 6 decimals from integer nanoseconds.
   void Record(Nanos time, std::string_view fields);
 
+  // Someone who wants to know when each scene or section starts (the
+  // recording's chapters, the progress bar, a start at a scene).
+  using SceneWatcher = std::function<void(Nanos time, std::string_view name)>;
+  void WatchScenes(SceneWatcher watcher);
+
+  // Writes {"t":…,"ev":"scene","name":…} and tells the watchers, whether or
+  // not a file is open.
+  void RecordScene(Nanos time, std::string_view name);
+
   // JSON string escaping for values placed in `fields`.
   static std::string Quote(std::string_view text);
 
  private:
   std::FILE* file_ = nullptr;
+  std::vector<SceneWatcher> scene_watchers_;
 };
 
 }  // namespace pc

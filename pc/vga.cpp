@@ -1,6 +1,7 @@
 #include "pc/vga.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "pc/memory_map.h"
@@ -167,6 +168,11 @@ uint8_t Vga::ReadInputStatus() {
 
 bool Vga::TakeRetraceSeen() { return std::exchange(retrace_seen_, false); }
 
+void Vga::LatchFrame() {
+  std::memcpy(latched_frame_.data(), memory_ + kVideoMemory, latched_frame_.size());
+  frame_latched_ = true;
+}
+
 void Vga::ScheduleRetrace() {
   scheduler_.Schedule(RetraceStart(retraces_), this, [this] { Retrace(); });
 }
@@ -177,7 +183,8 @@ void Vga::Retrace() {
   ScanOut scan_out{};
   scan_out.time = retrace_start_;
   scan_out.graphics = graphics_;
-  scan_out.pixels = memory_ + kVideoMemory;
+  scan_out.pixels = frame_latched_ ? latched_frame_.data() : memory_ + kVideoMemory;
+  frame_latched_ = false;
   scan_out.dac = dac_.data();
   scan_out.text = memory_ + kTextMemory;
   scan_out.cursor_col = memory_[bda::kCursor];

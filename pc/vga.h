@@ -53,6 +53,10 @@ class Vga {
   // a read outside it, or in an earlier one) since the previous call.
   bool TakeRetraceSeen();
 
+  // A presented frame is complete: the next retrace scans out these pixels,
+  // even if the program has already begun copying the following frame.
+  void LatchFrame();
+
  private:
   uint8_t ReadInputStatus();
   uint8_t ReadDacData();
@@ -76,6 +80,8 @@ class Vga {
   Nanos retrace_start_ = 0;            // start of the newest retrace
   uint64_t last_status_retrace_ = 0;   // retraces_ at the newest 3DAh read with bit 3 set, 0 outside
   bool retrace_seen_ = false;
+  std::array<uint8_t, 64000> latched_frame_{};
+  bool frame_latched_ = false;
 };
 
 }  // namespace pc

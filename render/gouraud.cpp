@@ -30,6 +30,10 @@ struct ShadedEdge {
     x = fx::Add32(x, x_step);
     colour = fx::Add32(colour, colour_step);
   }
+  void Advance(uint32_t rows) {
+    x = fx::Add32(x, fx::Mul32(x_step, static_cast<int32_t>(rows)));
+    colour = fx::Add32(colour, fx::Mul32(colour_step, static_cast<int32_t>(rows)));
+  }
   int32_t Column() const { return fx::Sar(x, 10); }
 };
 

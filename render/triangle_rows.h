@@ -2,6 +2,7 @@
 // span clipping. Edge positions are fixed point with 10 fraction bits.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <utility>
 
@@ -38,6 +39,8 @@ struct ColumnEdge {
     return {fx::Shl(p.x, 10), ColumnStep(p, q)};
   }
   void Advance() { x = fx::Add32(x, x_step); }
+  // `rows` advances at once (the sum wraps as the single steps do).
+  void Advance(uint32_t rows) { x = fx::Add32(x, fx::Mul32(x_step, static_cast<int32_t>(rows))); }
   int32_t Column() const { return fx::Sar(x, 10); }
 };
 
@@ -64,6 +67,8 @@ void PutTopCornerFirst(Corner& a, Corner& b, Corner& c) {
 // reaches the row above its lower corner it is replaced by the edge between b
 // and c; when the second edge ends too, the triangle is done. So rows a.y up
 // to the lower of b.y and c.y, less one, are drawn, and the top row always is.
+// Rows above the screen are stepped over in one go up to the next row where an
+// edge ends, which leaves the edges exactly where the single steps would.
 template <class Edge, class Corner, class DrawRow>
 void WalkRows(const Corner& a, const Corner& b, const Corner& c, DrawRow draw_row) {
   Edge edge1 = Edge::From(a, b);
@@ -72,10 +77,18 @@ void WalkRows(const Corner& a, const Corner& b, const Corner& c, DrawRow draw_ro
   int32_t last_row2 = fx::Sub32(c.y, 1);
   bool second_half = false;
   for (int32_t row = a.y;; ++row) {
-    edge1.Advance();
-    edge2.Advance();
-    if (row >= kRowsOnScreen) return;
-    if (row >= 0) draw_row(row, edge1, edge2);
+    if (row < 0) {
+      const int32_t last_hidden = std::max(row, std::min({last_row1, last_row2, int32_t{-1}}));
+      const uint32_t rows = static_cast<uint32_t>(int64_t{last_hidden} - row + 1);
+      edge1.Advance(rows);
+      edge2.Advance(rows);
+      row = last_hidden;
+    } else {
+      edge1.Advance();
+      edge2.Advance();
+      if (row >= kRowsOnScreen) return;
+      draw_row(row, edge1, edge2);
+    }
     if (row >= last_row1) {
       if (second_half) return;
       second_half = true;

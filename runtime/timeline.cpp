@@ -21,9 +21,7 @@ std::string Seconds(pc::Nanos time) {
 
 }  // namespace
 
-void TimelineScene(std::string_view name) {
-  Record(Event("scene") + ",\"name\":" + pc::Timeline::Quote(name));
-}
+void TimelineScene(std::string_view name) { Pc().timeline().RecordScene(Pc().Now(), name); }
 
 void TimelinePhase(std::string_view scene, std::string_view name) {
   Record(Event("phase") + ",\"scene\":" + pc::Timeline::Quote(scene) + ",\"name\":" + pc::Timeline::Quote(name));

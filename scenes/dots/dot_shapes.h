@@ -43,15 +43,15 @@ int BuildLathe(Vertex* list, std::span<const LatheRow> profile);
 int BuildRingSphere(int radius, int first_latitude, int latitude_step, int longitude_step);
 
 // The dot objects, each into its list of the chain: A, B, A, B, …
-int BuildGoblet();       // A, 560: lathe profile 1
-int BuildSpiralCone();   // B, 251: a shrinking spiral climbing in y
-int BuildSlabGrid();     // A, 351: three slabs of 13 × 9 points
-int BuildLattice();      // B, 512: 8 × 8 × 8 points
-int BuildCubeEdges();    // A, 600: 12 edges of 50 points
-int BuildPyramidEdges(); // B, 400: 4 base edges and 4 edges toward the apex
-int BuildHashLines();    // A, 450: 6 lines of 75 points in the plane x = 0
-int BuildSpool();        // B, 600: lathe profile 2
-int BuildLongBox();      // A, 600: 12 edges of 50 points of a 134 × 100 × 100 box
+int BuildGoblet();        // A, 560: lathe profile 1
+int BuildSpiralCone();    // B, 251: a shrinking spiral climbing in y
+int BuildSlabGrid();      // A, 351: three slabs of 13 × 9 points
+int BuildLattice();       // B, 512: 8 × 8 × 8 points
+int BuildCubeEdges();     // A, 600: 12 edges of 50 points
+int BuildPyramidEdges();  // B, 400: 4 base edges and 4 edges toward the apex
+int BuildHashLines();     // A, 450: 6 lines of 75 points in the plane x = 0
+int BuildSpool();         // B, 600: lathe profile 2
+int BuildLongBox();       // A, 600: 12 edges of 50 points of a 134 × 100 × 100 box
 
 // ---- The object path --------------------------------------------------------
 

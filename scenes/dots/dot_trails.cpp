@@ -21,10 +21,13 @@ using dots::Scale;
 TrailRingWords TrailRing;
 uint8_t ColourHistory[kColourHistorySlots];
 TrailView DotView;
+Vertex FallingDots[kFallingDotCount];
+FallingDot FallingDotStates[kFallingDotCount];
 
-const EchoColour EchoPalette[kTrailFrames] = {
-    {63, 63, 0}, {0, 0, 0}, {0, 0, 0}, {50, 50, 0}, {0, 0, 0}, {0, 0, 0}, {45, 45, 0}, {0, 0, 0}, {0, 0, 0}, {40, 40, 0},
-    {0, 0, 0},   {0, 0, 0}, {35, 35, 0}, {0, 0, 0}, {0, 0, 0}, {31, 31, 0}, {0, 0, 0}, {0, 0, 0}, {26, 26, 0}};
+const EchoColour EchoPalette[kTrailFrames] = {{63, 63, 0}, {0, 0, 0},   {0, 0, 0},   {50, 50, 0}, {0, 0, 0},
+                                              {0, 0, 0},   {45, 45, 0}, {0, 0, 0},   {0, 0, 0},   {40, 40, 0},
+                                              {0, 0, 0},   {0, 0, 0},   {35, 35, 0}, {0, 0, 0},   {0, 0, 0},
+                                              {31, 31, 0}, {0, 0, 0},   {0, 0, 0},   {26, 26, 0}};
 
 namespace {
 
@@ -55,6 +58,11 @@ constexpr int kMorphLastStep = 90;
 
 enum class PhaseKind { kMorph, kShow };
 
+// Degrees the angles a, b and c gain per frame.
+struct SpinSteps {
+  int a, b, c;
+};
+
 // One phase of the chain: a morph into a newly built shape, or the shape on
 // screen shown for a number of frames or until the path cursor reaches a
 // marker.
@@ -63,35 +71,33 @@ struct TrailPhase {
   PhaseKind kind;
   int (*build)();  // morphs: the target's builder; none for the sphere built at the start
   Vertex* target;
-  DotSpin steps;   // only the steps are used
-  int frames;      // shows that last a number of frames
-  int marker;      // shows that last until the path cursor reaches this entry
+  SpinSteps steps;
+  int frames;  // shows that last a number of frames
+  int marker;  // shows that last until the path cursor reaches this entry
   bool on_path;
 };
 
-constexpr DotSpin Steps(int a, int b, int c) { return {0, 0, 0, a, b, c}; }
-
 constexpr TrailPhase kChain[] = {
-    {"to-sphere", PhaseKind::kMorph, nullptr, ShapeListB, Steps(1, 2, 1), 0, 0, false},
-    {"sphere", PhaseKind::kShow, nullptr, nullptr, Steps(1, 2, 1), 200, 0, false},
-    {"to-goblet", PhaseKind::kMorph, BuildGoblet, ShapeListA, Steps(1, 2, 1), 0, 0, false},
-    {"goblet", PhaseKind::kShow, nullptr, nullptr, Steps(1, 2, 1), 100, 0, false},
-    {"goblet-path", PhaseKind::kShow, nullptr, nullptr, Steps(1, 2, 1), 0, PathMarker[0], true},
-    {"to-cone", PhaseKind::kMorph, BuildSpiralCone, ShapeListB, Steps(1, 1, 4), 0, 0, true},
-    {"cone", PhaseKind::kShow, nullptr, nullptr, Steps(1, 2, 2), 0, PathMarker[1], true},
-    {"to-grid", PhaseKind::kMorph, BuildSlabGrid, ShapeListA, Steps(2, 3, 1), 0, 0, true},
-    {"grid", PhaseKind::kShow, nullptr, nullptr, Steps(2, 1, 2), 0, PathMarker[2], true},
-    {"to-lattice", PhaseKind::kMorph, BuildLattice, ShapeListB, Steps(4, 2, 2), 0, 0, true},
-    {"lattice", PhaseKind::kShow, nullptr, nullptr, Steps(2, 2, 1), 0, PathMarker[4], true},
-    {"to-cube", PhaseKind::kMorph, BuildCubeEdges, ShapeListA, Steps(2, 2, 1), 0, 0, true},
-    {"cube", PhaseKind::kShow, nullptr, nullptr, Steps(2, 2, 1), 0, PathMarker[5], true},
-    {"to-pyramid", PhaseKind::kMorph, BuildPyramidEdges, ShapeListB, Steps(2, 3, 2), 0, 0, true},
-    {"pyramid", PhaseKind::kShow, nullptr, nullptr, Steps(1, 3, 1), 0, PathMarker[6], true},
-    {"to-hash", PhaseKind::kMorph, BuildHashLines, ShapeListA, Steps(0, 1, 4), 0, 0, true},
-    {"hash", PhaseKind::kShow, nullptr, nullptr, Steps(0, 1, 4), 0, PathMarker[7], true},
-    {"to-spool", PhaseKind::kMorph, BuildSpool, ShapeListB, Steps(1, 2, 3), 0, 0, true},
-    {"spool", PhaseKind::kShow, nullptr, nullptr, Steps(1, 3, 2), 0, PathMarker[8], true},
-    {"to-box", PhaseKind::kMorph, BuildLongBox, ShapeListA, Steps(2, 1, 3), 0, 0, true},
+    {"to-sphere", PhaseKind::kMorph, nullptr, ShapeListB, {1, 2, 1}, 0, 0, false},
+    {"sphere", PhaseKind::kShow, nullptr, nullptr, {1, 2, 1}, 200, 0, false},
+    {"to-goblet", PhaseKind::kMorph, BuildGoblet, ShapeListA, {1, 2, 1}, 0, 0, false},
+    {"goblet", PhaseKind::kShow, nullptr, nullptr, {1, 2, 1}, 100, 0, false},
+    {"goblet-path", PhaseKind::kShow, nullptr, nullptr, {1, 2, 1}, 0, PathMarker[0], true},
+    {"to-cone", PhaseKind::kMorph, BuildSpiralCone, ShapeListB, {1, 1, 4}, 0, 0, true},
+    {"cone", PhaseKind::kShow, nullptr, nullptr, {1, 2, 2}, 0, PathMarker[1], true},
+    {"to-grid", PhaseKind::kMorph, BuildSlabGrid, ShapeListA, {2, 3, 1}, 0, 0, true},
+    {"grid", PhaseKind::kShow, nullptr, nullptr, {2, 1, 2}, 0, PathMarker[2], true},
+    {"to-lattice", PhaseKind::kMorph, BuildLattice, ShapeListB, {4, 2, 2}, 0, 0, true},
+    {"lattice", PhaseKind::kShow, nullptr, nullptr, {2, 2, 1}, 0, PathMarker[4], true},
+    {"to-cube", PhaseKind::kMorph, BuildCubeEdges, ShapeListA, {2, 2, 1}, 0, 0, true},
+    {"cube", PhaseKind::kShow, nullptr, nullptr, {2, 2, 1}, 0, PathMarker[5], true},
+    {"to-pyramid", PhaseKind::kMorph, BuildPyramidEdges, ShapeListB, {2, 3, 2}, 0, 0, true},
+    {"pyramid", PhaseKind::kShow, nullptr, nullptr, {1, 3, 1}, 0, PathMarker[6], true},
+    {"to-hash", PhaseKind::kMorph, BuildHashLines, ShapeListA, {0, 1, 4}, 0, 0, true},
+    {"hash", PhaseKind::kShow, nullptr, nullptr, {0, 1, 4}, 0, PathMarker[7], true},
+    {"to-spool", PhaseKind::kMorph, BuildSpool, ShapeListB, {1, 2, 3}, 0, 0, true},
+    {"spool", PhaseKind::kShow, nullptr, nullptr, {1, 3, 2}, 0, PathMarker[8], true},
+    {"to-box", PhaseKind::kMorph, BuildLongBox, ShapeListA, {2, 1, 3}, 0, 0, true},
 };
 
 // The free spin: angles in fixed point with 10 fraction bits gain about
@@ -102,12 +108,10 @@ constexpr int kRestFrames = 140;
 constexpr uint8_t kFlashBrightest = 63;
 
 struct DotTrailState {
-  Vertex dots[kFallingDotCount];
-  FallingDot dot_states[kFallingDotCount];
   int sphere_count;
   const Vertex* shown;  // the object on screen and its point count
   int shown_count;
-  uint32_t frames;      // frames drawn
+  uint32_t frames;  // frames drawn
 };
 
 DotTrailState state;
@@ -183,8 +187,9 @@ void ShiftColourHistory() {
   ColourHistory[0] = next;
 }
 
-// Steps 3 to 8 of a frame: everything after the recording happens right
-// after the start of the retrace, so no half-drawn frame is seen.
+// The rest of a frame once its points are recorded: erasing, palette and
+// drawing happen right after the start of the retrace, so no half-drawn
+// frame is seen.
 void ShowRecordedFrame() {
   WaitRetrace();
   uint8_t* video = VideoMemory();
@@ -222,21 +227,19 @@ static_assert(FallingDotBytes() <= kNoiseByteCount);
 
 // ---- Phases -----------------------------------------------------------------
 
-void SetSteps(const DotSpin& steps) {
-  DotView.spin.a_step = steps.a_step;
-  DotView.spin.b_step = steps.b_step;
-  DotView.spin.c_step = steps.c_step;
+void SetSteps(const SpinSteps& steps) {
+  DotView.spin.a_step = steps.a;
+  DotView.spin.b_step = steps.b;
+  DotView.spin.c_step = steps.c;
 }
 
-// The end of every frame: the spin, the path where the phase is on it, the
-// ESC test. Returns true when the path has reached its end.
-bool FinishFrame(DotTrailState& s, bool on_path) {
+// The end of a frame of the chain: the spin, the path where the phase is on
+// it (a new entry applies from the next frame), the ESC test.
+void FinishFrame(DotTrailState& s, bool on_path) {
   SpinObject();
-  bool path_ended = false;
-  if (on_path) path_ended = StepObjectPath(DotView.screen);
+  if (on_path) StepObjectPath(DotView.screen);
   TestEsc();
   ++s.frames;
-  return path_ended;
 }
 
 void StartHalf(DotTrailState& s) {
@@ -245,18 +248,18 @@ void StartHalf(DotTrailState& s) {
   s.sphere_count = BuildRingSphere(90, 6, 12, 12);
   DotView.spin = {0, 0, 0, 3, 0, 0};
   BuildRotation(0, 0, 0);
-  BuildFallingDots(s.dots, s.dot_states);
+  BuildFallingDots(FallingDots, FallingDotStates);
   BuildObjectPath();
   SetFocalLength();
-  s.shown = s.dots;
+  s.shown = FallingDots;
   s.shown_count = kFallingDotCount;
   s.frames = 0;
 }
 
 void RunFallingDots(DotTrailState& s) {
   TimelinePhase(kScene, "fall");
-  while (StepFallingDots(s.dots, s.dot_states)) {
-    DrawTrailFrame(s.dots, kFallingDotCount);
+  while (StepFallingDots(FallingDots, FallingDotStates)) {
+    DrawTrailFrame(FallingDots, kFallingDotCount);
     FinishFrame(s, false);
   }
 }
@@ -280,7 +283,7 @@ void RunShow(DotTrailState& s, const TrailPhase& phase) {
     DrawTrailFrame(s.shown, s.shown_count);
     FinishFrame(s, phase.on_path);
     ++frames;
-    // The cursor is tested after the path step, so a new entry shows first.
+    // Markers are tested after the frame's path step.
     done = phase.marker != 0 ? PathCursor == phase.marker : frames == phase.frames;
   }
 }

@@ -86,6 +86,10 @@ struct FallingDot {
 };
 inline constexpr uint8_t kDotFinished = 5;
 
+// The dots of the first phase and their bounce states.
+extern Vertex FallingDots[kFallingDotCount];
+extern FallingDot FallingDotStates[kFallingDotCount];
+
 // Reads the 500 dots from NoiseBytes: x, y − 300 and z as signed bytes, then
 // the amplitude, the first byte from there on of value 100 or more. Returns
 // the number of noise bytes read.

@@ -56,16 +56,16 @@ constexpr int32_t kSinkStart = 1440;
 
 constexpr int kHoldRetraces = 70;
 
-constexpr LatheRow kSaucerProfile[] = {{4, 64},  {21, 56}, {33, 41},  {50, 29},  {73, 23}, {94, 19},
+constexpr LatheRow kSaucerProfile[] = {{4, 64},  {21, 56},  {33, 41},  {50, 29},  {73, 23}, {94, 19},
                                        {109, 9}, {103, -7}, {81, -15}, {48, -19}, {15, -21}};
 static_assert(std::size(kSaucerProfile) == 11);
 
 // The gyroscope's ring (36 points) and two tilted circles (2 × 35 points).
 constexpr int kGyroscopeFirstPart = 106;
 
-const char* const kPhaseNames[] = {"rise",       "sphere",      "to-cube", "cube",     "to-pyramid", "pyramid",
-                                   "to-disc",    "disc",        "to-discs", "discs",   "to-gyro-ring",
-                                   "gyro-ring",  "to-gyroscope", "gyroscope", "to-saucer", "saucer"};
+const char* const kPhaseNames[] = {"rise",         "sphere",    "to-cube",   "cube",  "to-pyramid",   "pyramid",
+                                   "to-disc",      "disc",      "to-discs",  "discs", "to-gyro-ring", "gyro-ring",
+                                   "to-gyroscope", "gyroscope", "to-saucer", "saucer"};
 static_assert(std::size(kPhaseNames) == kBallSink + 1);
 
 struct BallState {
@@ -151,8 +151,9 @@ void SetMultipliers(int32_t a, int32_t b, int32_t c) {
   SpinAngles.c_multiplier = c;
 }
 
-// Starts a morph and makes its first step at once, so the blend is ready for
-// the next frame's projection; the state after `phase` draws the blend.
+// Switches to the morph state `phase`, which draws the blend, and makes the
+// morph's first step at once, so the blend is ready for the next frame's
+// projection.
 void StartMorph(BallState& s, BallPhaseId phase, const Vertex* source, int source_count, const Vertex* target,
                 int target_count) {
   s.morph_base = source;
@@ -259,8 +260,8 @@ void RunBallPhase(BallState& s) {
   }
 }
 
-// Steps 6 to 8 of a frame: the turn by the last frame's ticks, the new
-// ticks, the ESC test and the clock.
+// The end of a frame: the turn by the last frame's ticks, the new ticks, the
+// ESC test and the clock.
 void TakeFrameTicks() {
   SpinByTicks(FrameTicks);
   FrameTicks = TakeTicks();

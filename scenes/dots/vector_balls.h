@@ -74,8 +74,21 @@ extern uint32_t BallClock;
 
 // The states of the half, in the order they follow one another.
 enum BallPhaseId {
-  kBallRise, kBallSphere, kBallToCube, kBallCube, kBallToPyramid, kBallPyramid, kBallToDisc, kBallDisc,
-  kBallToDiscs, kBallDiscs, kBallToGyroRing, kBallGyroRing, kBallToGyroscope, kBallGyroscope, kBallToSaucer,
+  kBallRise,
+  kBallSphere,
+  kBallToCube,
+  kBallCube,
+  kBallToPyramid,
+  kBallPyramid,
+  kBallToDisc,
+  kBallDisc,
+  kBallToDiscs,
+  kBallDiscs,
+  kBallToGyroRing,
+  kBallGyroRing,
+  kBallToGyroscope,
+  kBallGyroscope,
+  kBallToSaucer,
   kBallSink
 };
 extern BallPhaseId BallPhase;

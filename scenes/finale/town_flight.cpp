@@ -22,6 +22,7 @@
 
 std::array<CameraPathEntry, kCameraPathEntries> CameraPath;
 std::array<VehiclePathEntry, kVehiclePathEntries> VehiclePath;
+TownFlightState Town;
 
 namespace {
 
@@ -31,16 +32,11 @@ constexpr int32_t kViewerDistance = 524288;  // 128 units
 constexpr int32_t kNearestOrigin = 4096;     // an object whose origin is nearer is not drawn
 constexpr int32_t kCentreX = 160;
 constexpr int32_t kCentreY = 180;
-constexpr int kVehicleVertices = 88;
 constexpr int32_t kVehicleDepthDivisor = 860;
 constexpr uint8_t kCurtainColour = 1;
 constexpr int kRedFadeSteps = 64;
 constexpr int kVehicleTicks = 0;  // the TickAccumulators pair of each path
 constexpr int kCameraTicks = 1;
-
-// The work arrays hold the whole town when every object is in view.
-constexpr int kWorkVertices = 1377;
-constexpr int kWorkFaces = 479;
 
 constexpr uint16_t kDacWriteIndex = 0x3C8;
 constexpr uint16_t kDacData = 0x3C9;
@@ -87,7 +83,7 @@ constexpr int32_t kFullTurnQ = 360 << 10;
 
 }  // namespace
 
-void BuildCameraPath() {
+void BuildTownCameraPath() {
   CameraPathWriter path;
   // 1: half a circle in front of the first block, looking along +x.
   for (int32_t k = 0; k < 361; ++k) {
@@ -222,56 +218,26 @@ void BuildVehiclePath() {
   }
 }
 
-uint8_t TownShade(int32_t key) { return static_cast<uint8_t>(std::min<uint32_t>(static_cast<uint32_t>(key) >> 18, 15)); }
+uint8_t TownShade(int32_t key) {
+  return static_cast<uint8_t>(std::min<uint32_t>(static_cast<uint32_t>(key) >> 18, 15));
+}
 
 namespace {
-
-// A face to draw: four positions in the work arrays and the base colour.
-struct DrawFace {
-  uint16_t p[4];
-  uint16_t colour;
-};
-
-struct FlightState {
-  Vertex vehicle[kVehicleVertices];          // the car halved in x and z
-  Vertex vehicle_rotated[kVehicleVertices];  // … and turned to its heading, y halved
-  int vehicle_cursor = 0;
-  int camera_cursor = 0;
-  int32_t vehicle_x = 0, vehicle_z = 0;
-  CameraPathEntry camera{};
-
-  int vertex_count = 0;
-  int32_t screen_x[kWorkVertices];
-  int32_t screen_y[kWorkVertices];
-  int32_t depth[kWorkVertices];
-  int face_count = 0;
-  DrawFace faces[kWorkFaces];
-  int32_t keys[kWorkFaces];
-  uint32_t frames = 0;
-};
-FlightState Flight;
 
 void SendPalette() {
   Out(kDacWriteIndex, 0);
   for (uint8_t component : DacPalette) Out(kDacData, static_cast<uint8_t>(component >> 2));
 }
 
-void FillVideoRow(int row, uint8_t colour) { std::memset(Pc().At(kVideoSegment, static_cast<uint16_t>(row * kScreenWidth)), colour, kScreenWidth); }
+void FillVideoRow(int row, uint8_t colour) {
+  std::memset(Pc().At(kVideoSegment, static_cast<uint16_t>(row * kScreenWidth)), colour, kScreenWidth);
+}
 
 // The screen fills with light grey from the bottom, a row per retrace.
 void GreyCurtain() {
   for (int row = kScreenHeight - 1; row >= 0; --row) {
     WaitRetrace();
     FillVideoRow(row, kCurtainColour);
-  }
-}
-
-void HalveVehicle() {
-  const TownModel& car = TownModels[kVehicleModel];
-  for (int i = 0; i < kVehicleVertices; ++i) {
-    const Vertex& v = car.vertices[i];
-    Flight.vehicle[i] = {fx::Sar(v.x, 1), v.y, fx::Sar(v.z, 1)};
-    Flight.vehicle_rotated[i].y = fx::Sar(v.y, 1);
   }
 }
 
@@ -282,117 +248,55 @@ void WaitForMusicCue() {
   TimelineWait("order>=33", start);
 }
 
-// The car's position, and its vertices turned to the heading of the entry the
-// cursor moves on to.
-void StepVehicle() {
-  const VehiclePathEntry& here = VehiclePath[Flight.vehicle_cursor];
-  Flight.vehicle_x = here.x;
-  Flight.vehicle_z = here.z;
-  Flight.vehicle_cursor += AccumulateTicks(TickAccumulators[kVehicleTicks], FrameTicks) / TickQuantum;
-  BuildRotation(VehiclePath[Flight.vehicle_cursor].heading, 0, 0);
-  const Rotation& m = RotationMatrix;
-  for (int i = 0; i < kVehicleVertices; ++i) {
-    const Vertex& v = Flight.vehicle[i];
-    Vertex& out = Flight.vehicle_rotated[i];
-    out.x = fx::Sar(fx::Add32(fx::Add32(fx::Mul32(m.m4, v.x), fx::Mul32(m.m5, v.y)), fx::Mul32(m.m6, v.z)), 20);
-    out.z = fx::Div(fx::Add32(fx::Add32(fx::Mul32(m.m1, v.x), fx::Mul32(m.m2, v.y)), fx::Mul32(m.m3, v.z)),
-                    kVehicleDepthDivisor);
-  }
-}
-
-// The camera of this frame; false when the path is used up.
-bool StepCamera() {
-  Flight.camera = CameraPath[Flight.camera_cursor];
-  BuildRotation(Flight.camera.a, Flight.camera.b, Flight.camera.c);
-  const uint16_t gained = AccumulateTicks(TickAccumulators[kCameraTicks], fx::U16(4 * FrameTicks));
-  Flight.camera_cursor += gained / TickQuantum;
-  return Flight.camera_cursor < kCameraPathEntries;
-}
-
+// Appends an object's vertices, projected at p, and its faces.
 void AppendObject(const TownModel& model, std::span<const Vertex> vertices, int32_t px, int32_t py, int32_t pz) {
-  const int base = Flight.vertex_count;
+  const int base = Town.vertex_count;
   for (const Vertex& v : vertices) {
     const ProjectedPoint p = ProjectPoint(v.x + px, v.y + py, v.z + pz, kViewerDistance);
-    Flight.screen_x[Flight.vertex_count] = p.h + kCentreX;
-    Flight.screen_y[Flight.vertex_count] = p.v + kCentreY;
-    Flight.depth[Flight.vertex_count] = p.depth;
-    ++Flight.vertex_count;
+    Town.screen_x[Town.vertex_count] = p.h + kCentreX;
+    Town.screen_y[Town.vertex_count] = p.v + kCentreY;
+    Town.depth[Town.vertex_count] = p.depth;
+    ++Town.vertex_count;
   }
   int32_t parent_key = 0;
   ForEachFace(model, [&](const FaceRecord& face, bool detail) {
-    DrawFace& out = Flight.faces[Flight.face_count];
+    TownDrawFace& out = Town.faces[Town.face_count];
     const uint16_t refs[4] = {face.p0, face.p1, face.p2, face.p3};
     int32_t key = 0;
     for (int c = 0; c < 4; ++c) {
       out.p[c] = static_cast<uint16_t>(base + VertexOf(refs[c]) - 1);
-      key += Flight.depth[out.p[c]];
+      key += Town.depth[out.p[c]];
     }
     out.colour = face.colour;
-    if (detail) {
+    if (detail)
       key = parent_key - 1;
-    } else {
+    else
       parent_key = key;
-    }
-    Flight.keys[Flight.face_count++] = key;
+    Town.keys[Town.face_count++] = key;
   });
-}
-
-// Projects the objects in view into the work arrays and lists their faces.
-void GatherVisibleObjects() {
-  Flight.vertex_count = 0;
-  Flight.face_count = 0;
-  for (size_t i = 0; TownObjectTable[i].x != kTownTableEnd; ++i) {
-    const TownObject& object = TownObjectTable[i];
-    const bool car = i == 0;
-    const int32_t px = (car ? Flight.vehicle_x : object.x) + Flight.camera.x;
-    const int32_t py = object.y + Flight.camera.y;
-    const int32_t pz = (car ? Flight.vehicle_z : object.z) + Flight.camera.z;
-    const ProjectedPoint origin = ProjectPoint(px, py, pz, kViewerDistance);
-    if (origin.depth < kNearestOrigin) continue;
-    if (origin.h < object.x_min || origin.h > object.x_max || origin.v < object.y_min || origin.v > object.y_max)
-      continue;
-    const std::span<const Vertex> vertices =
-        car ? std::span<const Vertex>(Flight.vehicle_rotated) : object.model->vertices.first(object.vertex_count);
-    AppendObject(*object.model, vertices, px, py, pz);
-  }
 }
 
 bool AllLeftOrAllRight(int32_t a, int32_t b, int32_t c) {
   return (a < 0 && b < 0 && c < 0) || (a > 319 && b > 319 && c > 319);
 }
 
-void DrawFaces() {
-  for (int i = Flight.face_count - 1; i >= 0; --i) {
-    const DrawFace& face = Flight.faces[i];
-    const uint8_t colour = fx::U8(face.colour + TownShade(Flight.keys[i]));
-    FillColour = static_cast<uint16_t>(colour * 0x0101);
-    const ScreenPoint p0{Flight.screen_x[face.p[0]], Flight.screen_y[face.p[0]]};
-    const ScreenPoint p1{Flight.screen_x[face.p[1]], Flight.screen_y[face.p[1]]};
-    for (int third : {2, 3}) {
-      const ScreenPoint p{Flight.screen_x[face.p[third]], Flight.screen_y[face.p[third]]};
-      if (AllLeftOrAllRight(p0.x, p1.x, p.x)) continue;
-      FillTriangle(p0, p1, p);
-    }
-  }
-}
-
-void Fly() {
-  for (;;) {
+// The frame loop; returns the frames drawn.
+uint32_t Fly() {
+  for (uint32_t frames = 0;; ++frames) {
     StepVehicle();
-    if (!StepCamera()) return;
+    if (!StepCamera()) return frames;
     GatherVisibleObjects();
-    PartitionExchangeSort(Flight.keys, Flight.faces, Flight.face_count);
-    DrawFaces();
+    SortTownFaces();
+    DrawTownFaces();
     PresentFrame();
     ClearFrame();
-    ++Flight.frames;
     TestEsc();
     FrameTicks = TakeTicks();
   }
 }
 
 // Every colour but the last drifts toward red, a step per retrace, until
-// colour 1 and colour 0 are pure red.
+// colours 0 and 1 are pure red.
 void RedFade() {
   for (int k = 0; k < kRedFadeSteps; ++k) {
     WaitRetrace();
@@ -411,7 +315,7 @@ void RedFade() {
 // The screen turns red all over; colour 0 darkens unseen, then wipes the
 // screen black from the top.
 void BlackWipe() {
-  std::memset(Pc().At(kVideoSegment, 0), 1, kFrameBytes);
+  std::memset(Pc().At(kVideoSegment, 0), kCurtainColour, kFrameBytes);
   for (int v = 62; v >= 0; --v) {
     WaitRetrace();
     Out(kDacWriteIndex, 0);
@@ -427,10 +331,83 @@ void BlackWipe() {
 
 }  // namespace
 
+void HalveVehicle() {
+  const TownModel& car = TownModels[kVehicleModel];
+  for (int i = 0; i < kVehicleVertices; ++i) {
+    const Vertex& v = car.vertices[i];
+    Town.vehicle[i] = {fx::Sar(v.x, 1), v.y, fx::Sar(v.z, 1)};
+    Town.vehicle_rotated[i].y = fx::Sar(v.y, 1);
+  }
+}
+
+void StepVehicle() {
+  const VehiclePathEntry& here = VehiclePath[Town.vehicle_cursor];
+  Town.vehicle_x = here.x;
+  Town.vehicle_z = here.z;
+  // A frame long enough to carry the car past its last entry leaves it there.
+  const int gained = AccumulateTicks(TickAccumulators[kVehicleTicks], FrameTicks) / TickQuantum;
+  Town.vehicle_cursor = std::min(Town.vehicle_cursor + gained, kVehiclePathEntries - 1);
+  BuildRotation(VehiclePath[Town.vehicle_cursor].heading, 0, 0);
+  const Rotation& m = RotationMatrix;
+  for (int i = 0; i < kVehicleVertices; ++i) {
+    const Vertex& v = Town.vehicle[i];
+    Vertex& out = Town.vehicle_rotated[i];
+    out.x = fx::Sar(fx::Add32(fx::Add32(fx::Mul32(m.m4, v.x), fx::Mul32(m.m5, v.y)), fx::Mul32(m.m6, v.z)), 20);
+    out.z = fx::Div(fx::Add32(fx::Add32(fx::Mul32(m.m1, v.x), fx::Mul32(m.m2, v.y)), fx::Mul32(m.m3, v.z)),
+                    kVehicleDepthDivisor);
+  }
+}
+
+bool StepCamera() {
+  Town.camera = CameraPath[Town.camera_cursor];
+  BuildRotation(Town.camera.a, Town.camera.b, Town.camera.c);
+  const uint16_t gained = AccumulateTicks(TickAccumulators[kCameraTicks], fx::U16(4 * FrameTicks));
+  Town.camera_cursor += gained / TickQuantum;
+  return Town.camera_cursor < kCameraPathEntries;
+}
+
+void GatherVisibleObjects() {
+  Town.visible_count = 0;
+  Town.vertex_count = 0;
+  Town.face_count = 0;
+  for (size_t i = 0; TownObjectTable[i].x != kTownTableEnd; ++i) {
+    const TownObject& object = TownObjectTable[i];
+    const bool car = i == 0;
+    const int32_t px = (car ? Town.vehicle_x : object.x) + Town.camera.x;
+    const int32_t py = object.y + Town.camera.y;
+    const int32_t pz = (car ? Town.vehicle_z : object.z) + Town.camera.z;
+    const ProjectedPoint origin = ProjectPoint(px, py, pz, kViewerDistance);
+    if (origin.depth < kNearestOrigin) continue;
+    if (origin.h < object.x_min || origin.h > object.x_max || origin.v < object.y_min || origin.v > object.y_max)
+      continue;
+    Town.visible[Town.visible_count++] = static_cast<uint8_t>(i);
+    const std::span<const Vertex> vertices =
+        car ? std::span<const Vertex>(Town.vehicle_rotated) : object.model->vertices.first(object.vertex_count);
+    AppendObject(*object.model, vertices, px, py, pz);
+  }
+}
+
+void SortTownFaces() { PartitionExchangeSort(Town.keys, Town.faces, Town.face_count); }
+
+void DrawTownFaces() {
+  for (int i = Town.face_count - 1; i >= 0; --i) {
+    const TownDrawFace& face = Town.faces[i];
+    const uint8_t colour = fx::U8(face.colour + TownShade(Town.keys[i]));
+    FillColour = static_cast<uint16_t>(colour * 0x0101);
+    const ScreenPoint p0{Town.screen_x[face.p[0]], Town.screen_y[face.p[0]]};
+    const ScreenPoint p1{Town.screen_x[face.p[1]], Town.screen_y[face.p[1]]};
+    for (int third : {2, 3}) {
+      const ScreenPoint p{Town.screen_x[face.p[third]], Town.screen_y[face.p[third]]};
+      if (AllLeftOrAllRight(p0.x, p1.x, p.x)) continue;
+      FillTriangle(p0, p1, p);
+    }
+  }
+}
+
 void TownFlight() {
   TimelineScene(kScene);
   WideSpanMode = false;
-  BuildCameraPath();
+  BuildTownCameraPath();
   BuildVehiclePath();
   ReadChunk(ChunkDirectory[kPaletteChunk], sizeof DacPalette, DacPalette);
   SendPalette();
@@ -438,8 +415,7 @@ void TownFlight() {
   GreyCurtain();
   SetFocalLength();
   HalveVehicle();
-  Flight.vehicle_cursor = Flight.camera_cursor = 0;
-  Flight.frames = 0;
+  Town.vehicle_cursor = Town.camera_cursor = 0;
   TickAccumulators[kVehicleTicks] = {};
   TickAccumulators[kCameraTicks] = {};
   FrameTicks = TickQuantum;
@@ -448,8 +424,7 @@ void TownFlight() {
   StartTimer(CorrectDivisor(kTimerDivisor));
   TickCounter = 0;
   TimelinePhase(kScene, "flight");
-  Fly();
-  TimelineFrames(kScene, Flight.frames);
+  TimelineFrames(kScene, Fly());
   TimelinePhase(kScene, "red fade");
   RedFade();
   BlackWipe();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 #include "music/engine.h"
 #include "render/blits.h"
@@ -49,7 +50,7 @@ constexpr int32_t kWavePerTick = 24;
 // The approach: from 1792 units to 256 along a sine ease over 90 degrees.
 constexpr int32_t kFarDistance = 7340032;   // 1792 units
 constexpr int32_t kNearDistance = 1048576;  // 256 units
-constexpr int32_t kApproachSpan = 6144;     // per unit of sine
+constexpr int32_t kApproachSpan = 6144;     // per sine step: 1536 units at 90 degrees
 constexpr int32_t kApproachStart = 1440;    // 90 degrees
 constexpr int32_t kFadeFromApproach = 495;  // the fade begins at 30 degrees
 constexpr int32_t kFadeEnd = 1440;
@@ -86,7 +87,7 @@ struct IntroState {
   int quanta;
 
   // The stage last written to the timeline.
-  const char* stage;
+  std::string_view stage;
 };
 
 IntroState state;
@@ -98,7 +99,7 @@ void LoadChunkPicture(int chunk) {
   LoadPicture(ChunkDirectory[chunk]);
 }
 
-void EnterStage(IntroState& s, const char* stage) {
+void EnterStage(IntroState& s, std::string_view stage) {
   if (s.stage == stage) return;
   s.stage = stage;
   TimelinePhase(kScene, stage);
@@ -205,7 +206,7 @@ void Approach(IntroState& s) {
 // Draws the group under way; the next group starts with the next frame once
 // the group's last letter has finished.
 void DrawLetterGroup(IntroState& s) {
-  static constexpr const char* kGroupStages[kLetterGroupCount] = {"letters1", "letters2", "letters3", "letters4"};
+  static constexpr std::string_view kGroupStages[kLetterGroupCount] = {"letters1", "letters2", "letters3", "letters4"};
   EnterStage(s, kGroupStages[s.group]);
   const int first = s.texts.group_start[s.group], end = s.texts.group_start[s.group + 1];
   for (int i = first; i < end; ++i) {
@@ -298,7 +299,7 @@ void RunShrink(IntroState& s) {
 
 void IntroScene() {
   IntroState& s = state;
-  s.stage = nullptr;
+  s.stage = {};
   TimelineScene(kScene);
   const uint32_t frames_before = PresentedFrames;
 

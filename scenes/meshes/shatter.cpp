@@ -78,15 +78,6 @@ void Breathe(ShatterState& state) {
   EndFrame();
 }
 
-// After the second wrap the breathing ends once past the full wave; a frame
-// that lands just short of it snaps to it, so the last breath shows it whole.
-bool BreathingOver(ShatterState& state) {
-  if (state.wraps < kBreathWraps) return false;
-  if (state.breath_angle > kFullWave) return true;
-  if (state.breath_angle >= kSnapAngle) state.breath_angle = kFullWave;
-  return false;
-}
-
 void WaitForShatterOrder() {
   if (SoundDevice == kNoSound) return;
   const pc::Nanos start = Pc().Now();
@@ -145,6 +136,13 @@ int32_t ShatterReach(uint8_t r2) {
   return v + 200;
 }
 
+bool BreathEnds(int32_t& breath_angle, int wraps) {
+  if (wraps < kBreathWraps) return false;
+  if (breath_angle > kFullWave) return true;
+  if (breath_angle >= kSnapAngle) breath_angle = kFullWave;
+  return false;
+}
+
 ShatterRecords BuildShatterRecords() {
   ShatterRecords records{};
   for (int i = 0; i < kSheetFaces; ++i) {
@@ -166,7 +164,7 @@ void BreathingWaveAndShatter() {
       state.records = BuildShatterRecords();
       PauseUncounted();
     }
-    if (BreathingOver(state)) break;
+    if (BreathEnds(state.breath_angle, state.wraps)) break;
   }
   WaitForShatterOrder();
   TimelinePhase("shatter", "shatter");

@@ -29,6 +29,11 @@ int32_t ShatterReach(uint8_t r2);
 // records moving right and odd ones left.
 ShatterRecords BuildShatterRecords();
 
+// The breathing's end test after each frame: from the second wrap on it is
+// over once the breathing angle is past the full wave (1440); an angle of
+// 1280 to 1440 snaps to 1440 first, so the last breath shows the full wave.
+bool BreathEnds(int32_t& breath_angle, int wraps);
+
 // Runs the section to the black screen that hands over to the fourth scene;
 // the tick timer is stopped at its end.
 void BreathingWaveAndShatter();

@@ -150,7 +150,7 @@ void StartStarCube(StarCubeState& s) {
   std::memset(PictureBuffer + kFloorImageBytes, 0, kFloorStripBytes - kFloorImageBytes);
   ApplyScale({kUnitScale, kUnitScale});
   ClearFrame();
-  std::memcpy(BackBuffer + s.strip_offset, PictureBuffer, static_cast<size_t>(s.strip_length));
+  DrawFloorStrip(s);
   TickCounter = 0;
 }
 
@@ -167,21 +167,6 @@ void ProjectStarCube(const StarCubeState& s) {
   }
 }
 
-void DrawStarCube(int32_t fog_offset) {
-  for (const StarTriangle& f : StarCubeFaces) {
-    const int32_t sum = fx::Add32(fx::Add32(VertexDepth[f.a], VertexDepth[f.b]), VertexDepth[f.c]);
-    if (sum > kStarFaceCullSum) continue;
-    FillColour = fx::U16(fx::U8(StarFaceColour(sum, fog_offset)) * 0x0101);
-    FillTriangle({ScreenX[f.a], ScreenY[f.a]}, {ScreenX[f.b], ScreenY[f.b]}, {ScreenX[f.c], ScreenY[f.c]});
-  }
-}
-
-// The strip over the cleared frame. A strip that has moved entirely below
-// the frame has nothing left to copy.
-void DrawFloorStrip(const StarCubeState& s) {
-  if (!s.strip_drawn || s.strip_length <= 0) return;
-  std::memcpy(BackBuffer + s.strip_offset, PictureBuffer, static_cast<size_t>(s.strip_length));
-}
 
 void TurnStarCube(StarCubeState& s) {
   s.angle[1] += s.second_increment;
@@ -231,6 +216,20 @@ CubeScale Wobble(int32_t wobble_angle, int32_t amplitude) {
   const int32_t e = SineTable[DegreeOf(wobble_angle)] * amplitude;
   const int32_t x = fx::Div(61440 - e, 60);
   return {x, 2048 - x};
+}
+
+void DrawStarCube(int32_t fog_offset) {
+  for (const StarTriangle& f : StarCubeFaces) {
+    const int32_t sum = fx::Add32(fx::Add32(VertexDepth[f.a], VertexDepth[f.b]), VertexDepth[f.c]);
+    if (sum > kStarFaceCullSum) continue;
+    FillColour = fx::U16(fx::U8(StarFaceColour(sum, fog_offset)) * 0x0101);
+    FillTriangle({ScreenX[f.a], ScreenY[f.a]}, {ScreenX[f.b], ScreenY[f.b]}, {ScreenX[f.c], ScreenY[f.c]});
+  }
+}
+
+void DrawFloorStrip(const StarCubeState& s) {
+  if (!s.strip_drawn || s.strip_length <= 0) return;
+  std::memcpy(BackBuffer + s.strip_offset, PictureBuffer, static_cast<size_t>(s.strip_length));
 }
 
 void FollowCubePath(StarCubeState& s) {

@@ -93,6 +93,15 @@ struct StarCubeState {
   int32_t strip_speed = 4 * TickQuantum;
 };
 
+// Frame step 4: the faces in list order from the projected tables, skipping
+// those whose summed stored depths exceed kStarFaceCullSum.
+void DrawStarCube(int32_t fog_offset);
+
+// Frame step 5's strip: the first (length) bytes of PictureBuffer copied to
+// BackBuffer at the strip offset. A strip that has moved wholly below the
+// frame (row 200, a length of −100) copies nothing.
+void DrawFloorStrip(const StarCubeState& s);
+
 // Frame step 1: the object takes the current path entry, then the path moves
 // one entry per whole 16 ticks of the remainder plus the last frame's ticks.
 void FollowCubePath(StarCubeState& s);

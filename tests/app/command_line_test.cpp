@@ -33,22 +33,17 @@ TEST_F(AppRun, BadCommandLinesExitTwoWithTheUsage) {
       {"--gus", "zz,5"},
       {"--conventional-kb", "1000"},
       {"--help=yes"},
+      {"--headless", "--record", "show.avi"},
+      {"--record", "show.mp4"},
+      {"--headless", "--start-at", "nowhere"},
+      {"--headless", "--start-at", "-3"},
+      {"--start-at", "town"},  // the window would show nothing to answer the setup screen on
+      {"--gus", "220,5"},      // on the Sound Blaster's ports
+      {"--sb", "340,7"},       // on the UltraSound's upper ports
   };
   for (const std::vector<std::string>& args : cases) {
     EXPECT_EQ(Run(args), 2) << args[0];
     EXPECT_NE(err_.find("usage: fluxor"), std::string::npos) << args[0];
-  }
-}
-
-TEST_F(AppRun, FeaturesNotBuiltYetAreRefusedNamingWhatIsMissing) {
-  const std::vector<std::vector<std::string>> cases = {
-      {"--headless", "--record", "show.mp4"},
-      {"--headless", "--wav", "show.wav"},
-      {"--start-at", "town"},
-  };
-  for (const std::vector<std::string>& args : cases) {
-    EXPECT_EQ(Run(args), 2) << args.back();
-    EXPECT_NE(err_.find("not have yet"), std::string::npos) << err_;
   }
 }
 
@@ -80,6 +75,10 @@ TEST(CommandLine, OptionsReachTheirSettings) {
 
   EXPECT_EQ(ParseCommandLine({"--fps", "35"}).fps, 35);
   EXPECT_EQ(ParseSeconds("0.000000001"), 1);
+  EXPECT_EQ(ParseCommandLine({"--start-at", "town", "--sound", "none"}).start_at->scene, "town");
+  EXPECT_EQ(ParseCommandLine({"--headless", "--start-at", "90.5"}).start_at->time, 90'500'000'000);
+  EXPECT_FALSE(ParseCommandLine({"--sb", "240,5", "--no-gus"}).ultrasound.installed)
+      << "one card may take the other's place when that one is left out";
 }
 
 TEST(CommandLine, SoundAndRateAnswerTheSetupQuestionsInOrder) {

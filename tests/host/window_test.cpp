@@ -1,5 +1,5 @@
 // The window host: its pure parts (font, screen images, letterboxing, key
-// map, audio mixing) directly, and the window itself under an X server of the
+// map) directly, and the window itself under an X server of the
 // test's own (Xvfb), read back through its F12 screenshots.
 #if FLUXOR_WINDOW
 
@@ -31,7 +31,6 @@
 
 #include "host/font.h"
 #include "host/screen_image.h"
-#include "host/window_audio.h"
 #include "host/window_keys.h"
 #include "host/window_layout.h"
 #include "pc/keyboard.h"
@@ -222,88 +221,11 @@ TEST(WindowKeysTest, KeysGiveSetOneMakeAndBreakBytes) {
   EXPECT_FALSE(SetOneKeyOf(SDL_SCANCODE_VOLUMEUP));
 }
 
-// ---- Audio mixing ----------------------------------------------------------------
+// ---- Sound --------------------------------------------------------------------
 
 pc::AudioBlock Block(pc::AudioSource source, int rate_hz, int channels, const std::vector<int16_t>& samples,
                      pc::Nanos start) {
   return {source, rate_hz, channels, samples.data(), samples.size() / static_cast<size_t>(channels), start};
-}
-
-std::vector<int16_t> Stereo(size_t frames, int16_t left, int16_t right) {
-  std::vector<int16_t> out;
-  for (size_t i = 0; i < frames; ++i) out.insert(out.end(), {left, right});
-  return out;
-}
-
-constexpr auto kGus = pc::AudioSource::kUltraSound;
-constexpr auto kSb = pc::AudioSource::kSoundBlaster;
-
-TEST(AudioMixTest, BlocksLandAtTheirMachineTime) {
-  AudioMix mix(48000);
-  std::vector<int16_t> ramp;
-  for (int i = 0; i < 960; ++i) ramp.insert(ramp.end(), {static_cast<int16_t>(i), static_cast<int16_t>(-i)});
-  const std::vector<int16_t> first(ramp.begin(), ramp.begin() + 960), second(ramp.begin() + 960, ramp.end());
-  mix.Add(Block(kGus, 48000, 2, first, 0));
-  mix.Add(Block(kGus, 48000, 2, second, 10 * kMs));
-  EXPECT_EQ(mix.Take(20 * kMs), ramp);  // two blocks that carry on join seamlessly
-
-  // After a pause, silence up to the next block's own time.
-  const std::vector<int16_t> later = Stereo(480, 1000, 2000);
-  mix.Add(Block(kGus, 48000, 2, later, 50 * kMs));
-  std::vector<int16_t> expected = Stereo(1440, 0, 0);
-  expected.insert(expected.end(), later.begin(), later.end());
-  EXPECT_EQ(mix.Take(60 * kMs), expected);
-}
-
-TEST(AudioMixTest, SourcesAddUpAndClip) {
-  AudioMix mix(48000);
-  mix.Add(Block(kSb, 48000, 1, std::vector<int16_t>(480, 1000), 0));
-  mix.Add(Block(kGus, 48000, 2, Stereo(480, 32000, -2000), 0));
-  EXPECT_EQ(mix.Take(10 * kMs), Stereo(480, 32767, -1000));
-}
-
-TEST(AudioMixTest, LateSoundIsPlayedLaterNotDropped) {
-  AudioMix mix(48000);
-  EXPECT_EQ(mix.Take(20 * kMs), Stereo(960, 0, 0));
-  mix.Add(Block(kGus, 48000, 2, Stereo(480, 7, 7), 0));  // arrives after its frames were taken
-  EXPECT_EQ(mix.Take(30 * kMs), Stereo(480, 7, 7));
-}
-
-TEST(AudioMixTest, ConvertsTheCardRateToTheDeviceRate) {
-  AudioMix mix(48000);
-  const std::vector<int16_t> level(800, 4000);  // 100 ms of 8000 Hz mono
-  for (int block = 0; block < 10; ++block) mix.Add(Block(kSb, 8000, 1, level, block * 100 * kMs));
-  const std::vector<int16_t> out = mix.Take(1000 * kMs);
-  ASSERT_EQ(out.size(), 48000u * 2);
-  // Six output frames to a source frame, on both sides; the last few wait
-  // for the source frame after them.
-  for (size_t frame = 0; frame < 48000; ++frame) {
-    const int16_t expected = frame <= 7999 * 6 ? 4000 : 0;
-    ASSERT_EQ(out[frame * 2], expected) << frame;
-    ASSERT_EQ(out[frame * 2 + 1], expected) << frame;
-  }
-}
-
-TEST(AudioMixTest, SourceKeepsToTheMachineTimesOfItsBlocks) {
-  // A card that says 44100 Hz but runs 100 ppm fast: after 10 s its sound
-  // would be 48 frames late if it were simply strung together.
-  AudioMix mix(48000);
-  const double true_rate = 44100 * 1.0001;
-  const int blocks = 1000;
-  std::vector<int16_t> out;
-  pc::Nanos marker_time = 0;
-  for (int block = 0; block < blocks; ++block) {
-    const pc::Nanos start = static_cast<pc::Nanos>(block * 441 * 1e9 / true_rate);
-    std::vector<int16_t> samples(441 * 2, 0);
-    if (block == blocks - 1) samples[0] = samples[1] = 30000, marker_time = start;
-    mix.Add(Block(kGus, 44100, 2, samples, start));
-    const std::vector<int16_t> taken = mix.Take(start - 20 * kMs);
-    out.insert(out.end(), taken.begin(), taken.end());
-  }
-  const std::vector<int16_t> rest = mix.Take(marker_time + 20 * kMs);
-  out.insert(out.end(), rest.begin(), rest.end());
-  const size_t loudest = static_cast<size_t>(std::max_element(out.begin(), out.end()) - out.begin()) / 2;
-  EXPECT_NEAR(static_cast<double>(loudest), static_cast<double>(marker_time * 48000 / 1'000'000'000), 2.0);
 }
 
 // ---- The window under an X server ---------------------------------------------
@@ -620,7 +542,7 @@ TEST_F(WindowTest, MissingAudioDeviceIsOneWarningAndSilence) {
   Open(1);
   const std::vector<int16_t> samples(441 * 2, 1000);
   for (int block = 0; block < 10; ++block) {
-    host_->Audio(Block(kGus, 44100, 2, samples, block * 10 * kMs));
+    host_->Audio(Block(pc::AudioSource::kUltraSound, 44100, 2, samples, block * 10 * kMs));
     Run(10 * kMs);
   }
   host_.reset();
@@ -634,32 +556,40 @@ TEST_F(WindowTest, MissingAudioDeviceIsOneWarningAndSilence) {
 
 TEST_F(WindowTest, NoDisplayIsAnErrorThatSuggestsHeadless) {
   const std::string display = std::getenv("DISPLAY");
-  ::setenv("DISPLAY", ":65000", 1);  // no server there
-  try {
-    Open(1);
-    ADD_FAILURE() << "a window opened without a display";
-  } catch (const std::runtime_error& error) {
-    EXPECT_NE(std::string(error.what()).find("--headless"), std::string::npos) << error.what();
+  const std::pair<const char*, const char*> cases[] = {
+      {":65000", "x11"},       // no X server there
+      {":65000", "offscreen"}, // a window nobody would see
+  };
+  for (auto [no_display, driver] : cases) {
+    ::setenv("DISPLAY", no_display, 1);
+    ::setenv("SDL_VIDEODRIVER", driver, 1);
+    try {
+      Open(1);
+      ADD_FAILURE() << "a window opened with the " << driver << " driver";
+    } catch (const std::runtime_error& error) {
+      EXPECT_NE(std::string(error.what()).find("--headless"), std::string::npos) << error.what();
+    }
   }
   ::setenv("DISPLAY", display.c_str(), 1);
+  ::setenv("SDL_VIDEODRIVER", "x11", 1);
 }
 
 // ---- The program in its window ----------------------------------------------
 
-// Keys typed into a window of another program, as the X server delivers them.
-class XKeyboard {
+// A window of another program, used through the X server as a user would.
+class ProgramWindow {
  public:
-  XKeyboard() : display_(XOpenDisplay(nullptr)) {
+  ProgramWindow() : display_(XOpenDisplay(nullptr)) {
     XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });  // the window may go at any time
   }
-  ~XKeyboard() {
+  ~ProgramWindow() {
     if (display_) XCloseDisplay(display_);
   }
-  XKeyboard(const XKeyboard&) = delete;
-  XKeyboard& operator=(const XKeyboard&) = delete;
+  ProgramWindow(const ProgramWindow&) = delete;
+  ProgramWindow& operator=(const ProgramWindow&) = delete;
 
   // Waits for a window of this title to appear.
-  bool FindWindow(const char* title, std::chrono::milliseconds timeout) {
+  bool Find(const char* title, std::chrono::milliseconds timeout) {
     const auto end = std::chrono::steady_clock::now() + timeout;
     while (display_ && !(window_ = Search(DefaultRootWindow(display_), title))) {
       if (std::chrono::steady_clock::now() > end) return false;
@@ -685,6 +615,19 @@ class XKeyboard {
       XSync(display_, False);
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
+  }
+
+  // Asks the window to close, as its close button does.
+  void Close() {
+    XClientMessageEvent message{};
+    message.type = ClientMessage;
+    message.window = window_;
+    message.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
+    message.format = 32;
+    message.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
+    message.data.l[1] = CurrentTime;
+    XSendEvent(display_, window_, False, NoEventMask, reinterpret_cast<XEvent*>(&message));
+    XSync(display_, False);
   }
 
  private:
@@ -726,21 +669,41 @@ pid_t StartProgram(const std::filesystem::path& program, const std::filesystem::
   return pid;
 }
 
-// The program's exit status, or nothing (and the program killed) when it
-// has not ended in time.
-std::optional<int> WaitForExit(pid_t pid, std::chrono::milliseconds timeout) {
-  const auto end = std::chrono::steady_clock::now() + timeout;
-  int status = 0;
-  while (::waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > end) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
-      return std::nullopt;
+// A program started for a test, stopped at the latest when the test ends.
+class RunningProgram {
+ public:
+  explicit RunningProgram(pid_t pid) : pid_(pid) {}
+  ~RunningProgram() {
+    if (pid_ > 0 && !status_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  return WIFEXITED(status) ? std::optional<int>(WEXITSTATUS(status)) : std::nullopt;
-}
+  RunningProgram(const RunningProgram&) = delete;
+  RunningProgram& operator=(const RunningProgram&) = delete;
+
+  // Whether the program has ended within `timeout`.
+  bool Ended(std::chrono::milliseconds timeout) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (!status_ && pid_ > 0) {
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        status_ = status;
+        break;
+      }
+      if (std::chrono::steady_clock::now() > end) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return status_.has_value();
+  }
+
+  // The exit code, or -1 when it did not exit normally.
+  int exit_code() const { return status_ && WIFEXITED(*status_) ? WEXITSTATUS(*status_) : -1; }
+
+ private:
+  pid_t pid_;
+  std::optional<int> status_;
+};
 
 // Text pixels of the 640×400 screen that differ in a 1600×1200 picture of it
 // (2.5 × 3 window pixels each, sampled in the middle of each). Glyph rows 13
@@ -759,20 +722,20 @@ int TextMismatches(const Picture& shot, const std::vector<uint8_t>& text) {
   return wrong;
 }
 
-TEST_F(WindowTest, ProgramShowsTheFirstMenuAndEndsAfterTwo) {
+TEST_F(WindowTest, ProgramShowsTheFirstMenuAndRunsAfterTwoUntilItsWindowCloses) {
   const std::filesystem::path program = std::filesystem::path(FLUXOR_BINARY_DIR) / "fluxor";
   if (!std::filesystem::exists(program)) GTEST_SKIP() << program << " is not built";
   std::filesystem::create_directories(shots_);
-  const pid_t pid = StartProgram(program, shots_, {"--timeline", "timeline.jsonl"});
-  XKeyboard keyboard;
-  ASSERT_TRUE(keyboard.FindWindow("Fluxor", std::chrono::seconds(20)));
+  RunningProgram fluxor(StartProgram(program, shots_, {"--timeline", "timeline.jsonl"}));
+  ProgramWindow window;
+  ASSERT_TRUE(window.Find("Fluxor", std::chrono::seconds(20)));
 
   // F12 until a screenshot shows the menu (the window may open before the
   // program has printed it).
   const std::vector<uint8_t> menu = FirstMenuScreen();
   int mismatches = -1;
   for (int attempt = 0; attempt < 40 && mismatches != 0; ++attempt) {
-    keyboard.Type("F12");
+    window.Type("F12");
     for (int wait = 0; wait < 100; ++wait) {
       std::vector<std::filesystem::path> shots;
       for (const auto& entry : std::filesystem::directory_iterator(shots_))
@@ -788,14 +751,20 @@ TEST_F(WindowTest, ProgramShowsTheFirstMenuAndEndsAfterTwo) {
   }
   EXPECT_EQ(mismatches, 0) << "text pixels not as the first menu has them";
 
-  keyboard.Type("2");
-  const std::optional<int> status = WaitForExit(pid, std::chrono::seconds(20));
-  ASSERT_TRUE(status) << "the program did not end after the key 2";
-  EXPECT_EQ(*status, 0);
+  // The answer 2 starts the silent show; closing the window ends it as ESC
+  // does, with exit status 0.
+  window.Type("2");
+  const bool closed = !fluxor.Ended(std::chrono::seconds(2));
+  if (closed) window.Close();
+  ASSERT_TRUE(fluxor.Ended(std::chrono::seconds(20))) << "the program did not end";
+  EXPECT_EQ(fluxor.exit_code(), 0);
   std::ifstream timeline(shots_ / "timeline.jsonl");
   std::stringstream log;
   log << timeline.rdbuf();
   EXPECT_NE(log.str().find(R"("ev":"exit","code":0)"), std::string::npos) << log.str();
+  if (closed) {
+    EXPECT_NE(log.str().find(R"("ev":"esc")"), std::string::npos) << log.str();
+  }
 }
 
 }  // namespace

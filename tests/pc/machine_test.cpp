@@ -68,6 +68,23 @@ TEST_F(MachineTest, FrameChargeCompletesAtTheNextRetraceUnlessTheProgramWaited) 
   EXPECT_EQ(machine().Now(), Vga::RetraceStart(5) - pc::kPresentLead);
 }
 
+// A frame copied right after the previous present, with no port access in
+// between, does not replace the previous one before its retrace shows it.
+TEST_F(MachineTest, EachPresentedFrameIsScannedOutByItsRetrace) {
+  host.keep_frames = true;
+  machine().SetVideoMode(0x13);
+  uint8_t* video = machine().At(0xA000, 0);
+  for (uint8_t colour : {1, 2, 3}) {
+    std::fill(video, video + 64000, colour);
+    machine().ChargeFrame();
+  }
+  machine().Halt();
+  std::vector<uint8_t> shown;
+  for (const TestHost::Frame& frame : host.frames)
+    if (frame.graphics) shown.push_back(frame.pixels[0]);
+  EXPECT_EQ(shown, (std::vector<uint8_t>{1, 2, 3})) << "every frame once, in order";
+}
+
 TEST_F(MachineTest, FixedRateFramesTakeTheirShareOfASecondWithoutDrift) {
   config.pacing = pc::FramePacing::kFixedRate;
   config.fps = 30;

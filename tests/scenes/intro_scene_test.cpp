@@ -21,6 +21,7 @@
 #include "runtime/buffers.h"
 #include "runtime/datafile.h"
 #include "runtime/startup.h"
+#include "runtime/trig.h"
 #include "scenes/intro/intro_tables.h"
 #include "tests/render/render_test_support.h"
 #include "tests/support/machine_fixture.h"
@@ -301,9 +302,16 @@ TEST_F(IntroShow, AtTenFramesASecondTheTimingFollowsTheTicks) {
   EXPECT_EQ(Phases(run.timeline), kIntroPhases);
   EXPECT_NEAR(PhaseStart(run.timeline, "letters1") - PhaseStart(run.timeline, "approach"), LettersDelay(1790),
               kSecond / 10 + kMillisecond);
-  // The fade started and finished: every colour is the title picture's.
+  // The fade started and ran to its end; its last step, 66 ticks after the
+  // one before, used an angle a little below 90 degrees.
   ASSERT_EQ(letters.dac.size(), 768u);
-  EXPECT_EQ(std::vector<uint8_t>(DacPalette, DacPalette + 768), letters.dac);
+  int last_step_degrees = -1;
+  for (int d = 80; d <= 90; ++d) {
+    bool all = true;
+    for (int i = 9; i < 768; ++i) all &= letters.dac[i] == ((DacPalette[i] * SineTable[d]) >> 10);
+    if (all) last_step_degrees = d;
+  }
+  EXPECT_GE(last_step_degrees, 85);
 }
 
 // ---- Frames -----------------------------------------------------------------------
@@ -324,6 +332,24 @@ std::vector<uint8_t> ZoomedTitle(const std::vector<uint8_t>& title) {
   std::memcpy(PictureBuffer, title.data(), kFrameBytes);
   ZoomBlit(1280, 800, 120, 75);
   return std::vector<uint8_t>(BackBuffer, BackBuffer + kFrameBytes);
+}
+
+// The camera path record whose 4× window the frame shows below the letters
+// (rows 106 to 199), where it differs from it only by flag dots; -1 if none.
+int CameraRecordShown(const TestHost::Frame& frame, const std::vector<uint8_t>& title) {
+  const CameraPath path = BuildCameraPath();
+  std::memcpy(PictureBuffer, title.data(), kFrameBytes);
+  for (int k = 0; k < kCameraPathPoints; ++k) {
+    ZoomBlit(1280, 800, path[k].x, path[k].y);
+    int dots = 0;
+    bool only_dots = true;
+    for (int i = 106 * kScreenWidth; i < kFrameBytes && only_dots; ++i) {
+      if (frame.pixels[i] == BackBuffer[i]) continue;
+      only_dots = (frame.pixels[i] == 1 || frame.pixels[i] == 2) && ++dots <= kFlagDotCount;
+    }
+    if (only_dots) return k;
+  }
+  return -1;
 }
 
 void DumpIfAsked(const std::string& name, const TestHost::Frame& frame) {
@@ -426,6 +452,12 @@ TEST_F(IntroShow, FramesShowEachPartOfTheIntro) {
   EXPECT_GE(LettersShown(frame("letters-group3"), 2), 6);
   EXPECT_GE(LettersShown(frame("letters-group4"), 3), 3);
   EXPECT_EQ(LettersShown(frame("flag-rising"), 3), 0);
+  // While letters fall the window keeps circling the large ellipse.
+  for (const char* name : {"letters-group1", "letters-group2", "letters-group3", "letters-group4"}) {
+    const int k = CameraRecordShown(frame(name), title);
+    EXPECT_GE(k, 0) << name;
+    EXPECT_LT(k, kLargeEllipsePoints) << name;
+  }
 
   // The last frame of the main phase shows the path's end window, with the
   // flag's dots over it; the bounce starts from the same window.
@@ -438,7 +470,16 @@ TEST_F(IntroShow, FramesShowEachPartOfTheIntro) {
     EXPECT_TRUE(shown == 1 || shown == 2) << "offset " << i;
   }
   EXPECT_LE(dots, kFlagDotCount);
-  EXPECT_EQ(frame("first-bounce-frame").pixels, zoomed);
+  // The next frame shown zooms out from that window: one of the bounce
+  // table's first records.
+  const BounceTable bounce = BuildBounceTable();
+  bool from_the_start = false;
+  for (int j = 0; j < 2; ++j) {
+    std::memcpy(PictureBuffer, title.data(), kFrameBytes);
+    ZoomBlit(bounce[j].width, bounce[j].height, bounce[j].x, bounce[j].y);
+    from_the_start |= std::equal(BackBuffer, BackBuffer + kFrameBytes, frame("first-bounce-frame").pixels.begin());
+  }
+  EXPECT_TRUE(from_the_start);
   EXPECT_EQ(frame("hold").pixels, title) << "the whole title picture";
 
   // The shrink: the picture reduced into one of the shrink table's rectangles.

@@ -82,11 +82,13 @@ TEST_F(IntroTables, BounceSwellsFiveTimesAndEndsOnTheWholePicture) {
       << "its peak at 90 degrees";
   EXPECT_EQ(bounce[31 + 60 * 4 - 1], (PictureWindow{320, 200, 0, 0}));
   EXPECT_EQ(bounce[271], (PictureWindow{320, 200, 0, 0}));
-  int peaks = 0;
-  for (int j = 1; j + 1 < kBounceRecords; ++j) {
-    if (bounce[j].width > bounce[j - 1].width && bounce[j].width >= bounce[j + 1].width) ++peaks;
+  // Each later swell rises from the whole picture to its peak at 90 degrees
+  // and falls back: 320 + 760, 560, 360 and 160 wide.
+  const int32_t peak_widths[] = {1080, 880, 680, 480};
+  for (int swell = 0; swell < 4; ++swell) {
+    EXPECT_EQ(bounce[30 + 60 * swell].width, 320) << "swell " << swell + 2 << " begins";
+    EXPECT_EQ(bounce[60 + 60 * swell].width, peak_widths[swell]) << "swell " << swell + 2 << " peaks";
   }
-  EXPECT_EQ(peaks, 4) << "four more swells after the first zoom-out";
 }
 
 TEST_F(IntroTables, ShrinkRunsAlongAHalfCircleToFiveByThree) {

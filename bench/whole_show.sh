@@ -1,0 +1,136 @@
+#!/usr/bin/env bash
+# The whole show's cost, headless: `fluxor --headless --fps 70` on each sound
+# path, as machine seconds per wall second, without capture and with PNG
+# frames or a recording; then where the time goes, scene by scene.
+#
+#   bench/whole_show.sh [BUILD_DIR] [--repeats N] [--record-seconds S] [--no-capture]
+#
+# BUILD_DIR holds fluxor and FLUXOR.EXE (default: build). Prints Markdown.
+#
+# Machine time comes from the run's timeline (the exit record), wall and CPU
+# time from the shell's `time`. Each figure without capture is the fastest of
+# N runs (default 3), which keeps out most of what other work on the machine
+# adds. The scene profile times runs that press ESC at each scene's start:
+# the wall time of a scene is the difference between the run that stops at
+# its end and the one that stops at its start. A recording encodes 1600×1200
+# video while the show runs, far slower than the show; it is timed over the
+# first S seconds of the show (default 60), the frames over the whole show.
+set -euo pipefail
+
+build=build
+repeats=3
+record_seconds=60
+capture=1
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --repeats) repeats="$2"; shift 2 ;;
+    --record-seconds) record_seconds="$2"; shift 2 ;;
+    --no-capture) capture=0; shift ;;
+    -*) echo "usage: $0 [BUILD_DIR] [--repeats N] [--record-seconds S] [--no-capture]" >&2; exit 2 ;;
+    *) build="$1"; shift ;;
+  esac
+done
+fluxor="$(cd "$build" && pwd)/fluxor"
+[ -x "$fluxor" ] || { echo "$0: no fluxor in $build (build it first)" >&2; exit 1; }
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+
+paths=("none" "sb 20000" "gus")
+sound_options() {
+  case "$1" in
+    none) echo "--sound none" ;;
+    "sb 20000") echo "--sound sb --rate 20000" ;;
+    gus) echo "--sound gus" ;;
+  esac
+}
+
+# run_show TIMELINE EXTRA-OPTIONS...: runs the show once and sets `wall`,
+# `cpu` (user + system, seconds) and `machine` (the exit's machine time).
+run_show() {
+  local timeline="$1" times
+  shift
+  times="$( { TIMEFORMAT='%3R %3U %3S'; time "$fluxor" --headless --fps 70 --timeline "$timeline" "$@" \
+              >/dev/null 2>"$work/stderr"; } 2>&1 )" || { cat "$work/stderr" >&2; exit 1; }
+  read -r wall user sys <<<"$times"
+  cpu="$(awk -v u="$user" -v s="$sys" 'BEGIN { printf "%.3f", u + s }')"
+  machine="$(sed -n 's/^{"t":\([0-9.]*\),"ev":"exit".*/\1/p' "$timeline")"
+}
+
+# fastest_run TIMELINE EXTRA-OPTIONS...: the fastest of `repeats` runs.
+fastest_run() {
+  local best_wall="" best_cpu="" i
+  for ((i = 0; i < repeats; ++i)); do
+    run_show "$@"
+    if [ -z "$best_wall" ] || awk -v a="$wall" -v b="$best_wall" 'BEGIN { exit !(a < b) }'; then
+      best_wall="$wall"
+      best_cpu="$cpu"
+    fi
+  done
+  wall="$best_wall"
+  cpu="$best_cpu"
+}
+
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.0f", a / b }'; }
+
+echo "### Whole show, headless, \`--fps 70\`"
+echo
+echo "| sound path | capture | machine s | wall s | CPU s | × real time |"
+echo "|---|---|---:|---:|---:|---:|"
+for path in "${paths[@]}"; do
+  # shellcheck disable=SC2046
+  fastest_run "$work/timeline.jsonl" $(sound_options "$path")
+  cp "$work/timeline.jsonl" "$work/timeline-${path%% *}.jsonl"
+  echo "| $path | none | $machine | $wall | $cpu | $(ratio "$machine" "$wall") |"
+  if [ "$capture" -eq 1 ]; then
+    # shellcheck disable=SC2046
+    run_show "$work/capture.jsonl" $(sound_options "$path") --frames "$work/frames"
+    echo "| $path | \`--frames\` (PNG, every frame) | $machine | $wall | $cpu | $(ratio "$machine" "$wall") |"
+    rm -rf "$work/frames"
+    # shellcheck disable=SC2046
+    run_show "$work/capture.jsonl" $(sound_options "$path") --record "$work/show.mp4" --esc-at "$record_seconds"
+    echo "| $path | \`--record\` .mp4, first ${record_seconds} s (CPU with ffmpeg) | $machine | $wall | $cpu | $(ratio "$machine" "$wall") |"
+    rm -f "$work/show.mp4"
+  fi
+done
+echo
+
+echo "### Where the time goes, scene by scene (fastest of $repeats runs each)"
+echo
+for path in "${paths[@]}"; do
+  timeline="$work/timeline-${path%% *}.jsonl"
+  mapfile -t scenes < <(sed -n 's/^{"t":\([0-9.]*\),"ev":"scene","name":"\([a-z]*\)"}$/\1 \2/p' "$timeline")
+  end="$(sed -n 's/^{"t":\([0-9.]*\),"ev":"exit".*/\1/p' "$timeline")"
+  # Wall time of the runs that stop at each scene's start, then of the whole show.
+  stops=()
+  for entry in "${scenes[@]}"; do
+    # shellcheck disable=SC2046
+    fastest_run "$work/stop.jsonl" $(sound_options "$path") --esc-at "${entry%% *}"
+    stops+=("$wall")
+  done
+  # shellcheck disable=SC2046
+  fastest_run "$work/stop.jsonl" $(sound_options "$path")
+  stops+=("$wall")
+
+  echo "Sound path **$path**:"
+  echo
+  echo "| scene | machine s | frames | wall ms | µs per frame | × real time |"
+  echo "|---|---:|---:|---:|---:|---:|"
+  awk -v machine="${scenes[0]%% *}" -v wall="${stops[0]}" \
+      'BEGIN { printf "| start-up, setup screen | %.2f | — | %.0f | — | %.0f |\n", machine, wall * 1000, machine / wall }'
+  for i in "${!scenes[@]}"; do
+    start="${scenes[$i]%% *}"
+    name="${scenes[$i]#* }"
+    if [ "$((i + 1))" -lt "${#scenes[@]}" ]; then next="${scenes[$((i + 1))]%% *}"; else next="$end"; fi
+    frames="$(sed -n "s/^{\"t\":[0-9.]*,\"ev\":\"frames\",\"scene\":\"$name\",\"count\":\([0-9]*\)}$/\1/p" "$timeline")"
+    before="${stops[$i]}"
+    awk -v name="$name" -v start="$start" -v next_="$next" -v frames="${frames:-0}" \
+        -v before="$before" -v after="${stops[$((i + 1))]}" 'BEGIN {
+      machine = next_ - start; wall = after - before
+      if (wall < 0.0005) wall = 0.0005
+      printf "| %s | %.2f | %d | %.0f | %s | %.0f |\n", name, machine, frames, wall * 1000,
+             (frames > 0 ? sprintf("%.1f", wall * 1e6 / frames) : "—"), machine / wall
+    }'
+  done
+  echo
+done

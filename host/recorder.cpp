@@ -1,0 +1,251 @@
+#include "host/recorder.h"
+
+#include <stdlib.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <stdexcept>
+#include <system_error>
+
+#include "host/screen_image.h"
+
+namespace {
+
+constexpr int kFrameScaleX = kRecordWidth / kFrameWidth;    // 5
+constexpr int kFrameScaleY = kRecordHeight / kFrameHeight;  // 6
+constexpr int kTextScale = 2;
+constexpr int kTextLeft = (kRecordWidth - kTextWidth * kTextScale) / 2;   // 160
+constexpr int kTextTop = (kRecordHeight - kTextHeight * kTextScale) / 2;  // 200
+constexpr size_t kRowBytes = kRecordWidth * 3;
+
+// The cards hand their samples over every 10 ms; sound is mixed this many
+// frames behind the picture so that all of it has come.
+constexpr uint64_t kSoundHoldFrames = 7;
+
+// The encoder's threads are fixed so that a recording is the same on every
+// machine; a keyframe every two seconds keeps seeking quick.
+constexpr const char* kEncoderThreads = "8";
+constexpr const char* kKeyframeInterval = "140";
+
+void PutRgb(uint8_t* at, Rgb c) {
+  at[0] = c.r;
+  at[1] = c.g;
+  at[2] = c.b;
+}
+
+// Copies the first row of a block of `count` rows to the others.
+void RepeatRow(uint8_t* first_row, int count, size_t bytes) {
+  for (int i = 1; i < count; ++i) std::memcpy(first_row + static_cast<size_t>(i) * kRowBytes, first_row, bytes);
+}
+
+void DrawScaledFrame(const pc::ScanOut& scan_out, uint8_t* out) {
+  std::array<Rgb, 256> colours;
+  for (int i = 0; i < 256; ++i) colours[static_cast<size_t>(i)] = DacColour(scan_out.dac, i);
+  for (int y = 0; y < kFrameHeight; ++y) {
+    uint8_t* row = out + static_cast<size_t>(y * kFrameScaleY) * kRowBytes;
+    const uint8_t* source = scan_out.pixels + y * kFrameWidth;
+    for (int x = 0; x < kFrameWidth; ++x)
+      for (int i = 0; i < kFrameScaleX; ++i) PutRgb(row + (x * kFrameScaleX + i) * 3, colours[source[x]]);
+    RepeatRow(row, kFrameScaleY, kRowBytes);
+  }
+}
+
+void DrawScaledText(const pc::ScanOut& scan_out, uint8_t* out) {
+  // The screen is drawn with each colour's number as its packed value.
+  std::array<uint32_t, 16> numbers;
+  for (uint32_t i = 0; i < 16; ++i) numbers[i] = i;
+  std::vector<uint32_t> screen(kTextWidth * kTextHeight);
+  DrawTextScreen(scan_out.text, scan_out.cursor_row, scan_out.cursor_col, TextBlinkAt(scan_out.time), numbers,
+                 screen.data(), kTextWidth);
+  std::memset(out, 0, kRowBytes * kRecordHeight);
+  for (int y = 0; y < kTextHeight; ++y) {
+    uint8_t* row = out + static_cast<size_t>(kTextTop + y * kTextScale) * kRowBytes;
+    for (int x = 0; x < kTextWidth; ++x) {
+      const Rgb c = TextColour(static_cast<int>(screen[static_cast<size_t>(y * kTextWidth + x)]));
+      for (int i = 0; i < kTextScale; ++i) PutRgb(row + (kTextLeft + x * kTextScale + i) * 3, c);
+    }
+    RepeatRow(row, kTextScale, kRowBytes);
+  }
+}
+
+// A value of an ffmetadata file: its special characters escaped.
+std::string MetadataValue(std::string_view text) {
+  std::string escaped;
+  for (char c : text) {
+    if (c == '=' || c == ';' || c == '#' || c == '\\' || c == '\n') escaped += '\\';
+    escaped += c;
+  }
+  return escaped;
+}
+
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// A fresh hidden directory beside `file`, for the pieces of its recording.
+std::filesystem::path MakeWorkDirectory(const std::filesystem::path& file) {
+  std::filesystem::path parent = file.parent_path();
+  if (parent.empty()) parent = ".";
+  std::string pattern = (parent / ("." + file.filename().string() + ".fluxor-XXXXXX")).string();
+  if (::mkdtemp(pattern.data()) == nullptr)
+    throw std::runtime_error("cannot record " + file.string() + ": " + std::strerror(errno));
+  return pattern;
+}
+
+}  // namespace
+
+void DrawRecordedPicture(const pc::ScanOut& scan_out, std::vector<uint8_t>& rgb) {
+  rgb.resize(kRowBytes * kRecordHeight);
+  if (scan_out.graphics) {
+    DrawScaledFrame(scan_out, rgb.data());
+  } else {
+    DrawScaledText(scan_out, rgb.data());
+  }
+}
+
+std::vector<Chapter> ChaptersOf(const std::vector<std::pair<pc::Nanos, std::string>>& scenes, pc::Nanos origin,
+                                pc::Nanos duration) {
+  std::vector<Chapter> chapters;
+  for (const auto& [time, name] : scenes) {
+    const pc::Nanos start = std::max<pc::Nanos>(time - origin, 0);
+    if (start >= duration) break;
+    // A later scene at the same moment replaces the chapter: it is what shows.
+    if (!chapters.empty() && chapters.back().start == start) chapters.pop_back();
+    chapters.push_back({start, name});
+  }
+  if (chapters.empty() || chapters.front().start > 0) chapters.insert(chapters.begin(), {0, "setup"});
+  return chapters;
+}
+
+std::optional<Recorder::Format> Recorder::FormatOf(const std::filesystem::path& path) {
+  const std::string extension = Lower(path.extension().string());
+  if (extension == ".mp4") return Format::kMp4;
+  if (extension == ".mkv") return Format::kMkv;
+  return std::nullopt;
+}
+
+Recorder::Recorder(const RecorderOptions& options) : options_(options) {
+  if (!options_.video_path.empty()) {
+    const std::optional<Format> format = FormatOf(options_.video_path);
+    if (!format) throw std::runtime_error("a recording is a .mp4 or a .mkv file, not " + options_.video_path.string());
+    format_ = *format;
+    const std::optional<std::filesystem::path> ffmpeg = FindFfmpeg();
+    if (!ffmpeg) throw std::runtime_error(FfmpegMissingMessage());
+    ffmpeg_ = *ffmpeg;
+    work_dir_ = MakeWorkDirectory(options_.video_path);
+  }
+  try {
+    const std::filesystem::path wav_path = options_.wav_path.empty() ? work_dir_ / "sound.wav" : options_.wav_path;
+    if (!options_.wav_path.empty() || !work_dir_.empty()) wav_.emplace(wav_path, SoundTrack::kRateHz, SoundTrack::kChannels);
+    if (work_dir_.empty()) return;
+    std::vector<std::string> args = {"-nostdin", "-hide_banner", "-loglevel", "error", "-f", "rawvideo",
+                                     "-pixel_format", "rgb24", "-video_size",
+                                     std::to_string(kRecordWidth) + "x" + std::to_string(kRecordHeight),
+                                     "-framerate", std::to_string(kRecordFramesPerSecond), "-i", "pipe:0"};
+    if (format_ == Format::kMp4) {
+      // For watching and sharing: H.264 in 4:2:0, with the colours converted
+      // and marked as HD video players expect them.
+      args.insert(args.end(), {"-c:v", "libx264", "-preset", "medium", "-crf", "18", "-vf",
+                               "scale=out_color_matrix=bt709:out_range=tv,format=yuv420p", "-colorspace", "bt709",
+                               "-color_primaries", "bt709", "-color_trc", "bt709", "-color_range", "tv"});
+    } else {
+      // For keeping: every RGB pixel exactly as shown.
+      args.insert(args.end(), {"-c:v", "libx264rgb", "-preset", "fast", "-qp", "0", "-pix_fmt", "rgb24"});
+    }
+    args.insert(args.end(), {"-g", kKeyframeInterval, "-threads", kEncoderThreads, "-fflags", "+bitexact",
+                             "-flags:v", "+bitexact", "-f", "nut", "-y", (work_dir_ / "video.nut").string()});
+    encoder_.emplace(ffmpeg_, args, true);
+  } catch (...) {
+    RemoveFiles();
+    throw;
+  }
+}
+
+Recorder::~Recorder() {
+  if (!finished_) RemoveFiles();
+}
+
+void Recorder::RemoveFiles() {
+  encoder_.reset();
+  wav_.reset();
+  std::error_code ignored;
+  if (!options_.wav_path.empty()) std::filesystem::remove(options_.wav_path, ignored);
+  if (!work_dir_.empty()) std::filesystem::remove_all(work_dir_, ignored);
+}
+
+int64_t Recorder::TrackFramesFor(uint64_t frames) {
+  return static_cast<int64_t>(frames) * SoundTrack::kRateHz / kRecordFramesPerSecond;
+}
+
+void Recorder::Frame(const pc::ScanOut& scan_out) {
+  if (frames_ == 0) {
+    origin_ = scan_out.time;
+    track_.StartAt(origin_);
+  }
+  if (encoder_) {
+    DrawRecordedPicture(scan_out, picture_);
+    encoder_->Write(picture_.data(), picture_.size());
+  }
+  ++frames_;
+  if (frames_ > kSoundHoldFrames) WriteSound(TrackFramesFor(frames_ - kSoundHoldFrames));
+}
+
+void Recorder::Audio(const pc::AudioBlock& block) { track_.Add(block); }
+
+void Recorder::SceneStarted(pc::Nanos time, std::string_view name) { scenes_.emplace_back(time, name); }
+
+void Recorder::WriteSound(int64_t end) {
+  std::vector<int16_t> samples = track_.Mix(end);
+  if (wav_) wav_->Write(samples);
+}
+
+void Recorder::Finish() {
+  if (frames_ == 0) throw std::runtime_error("nothing was recorded: the show ended before its first frame");
+  WriteSound(TrackFramesFor(frames_));
+  if (wav_) wav_->Close();
+  if (encoder_) {
+    encoder_->Finish("encoding the video");
+    Assemble();
+  }
+  finished_ = true;
+  if (!work_dir_.empty()) std::filesystem::remove_all(work_dir_);
+}
+
+void Recorder::Assemble() {
+  const pc::Nanos duration =
+      static_cast<pc::Nanos>(frames_) * pc::kNanosPerSecond / kRecordFramesPerSecond;
+  const std::vector<Chapter> chapters = ChaptersOf(scenes_, origin_, duration);
+  const std::filesystem::path chapters_path = work_dir_ / "chapters.txt";
+  {
+    std::ofstream out(chapters_path);
+    out << ";FFMETADATA1\ntitle=Fluxor\n";
+    for (size_t i = 0; i < chapters.size(); ++i) {
+      const pc::Nanos end = i + 1 < chapters.size() ? chapters[i + 1].start : duration;
+      out << "[CHAPTER]\nTIMEBASE=1/1000000000\nSTART=" << chapters[i].start << "\nEND=" << end
+          << "\ntitle=" << MetadataValue(chapters[i].title) << "\n";
+    }
+    if (!out) throw std::runtime_error("cannot write " + chapters_path.string());
+  }
+  const std::filesystem::path assembled = work_dir_ / ("recording" + options_.video_path.extension().string());
+  std::vector<std::string> args = {"-nostdin", "-hide_banner", "-loglevel", "error",
+                                   "-i", (work_dir_ / "video.nut").string(),
+                                   "-i", wav_->path().string(),
+                                   "-f", "ffmetadata", "-i", chapters_path.string(),
+                                   "-map", "0:v", "-map", "1:a", "-map_metadata", "2", "-map_chapters", "2",
+                                   "-c:v", "copy"};
+  if (format_ == Format::kMp4) {
+    args.insert(args.end(), {"-c:a", "aac", "-b:a", "192k", "-movflags", "+faststart"});
+  } else {
+    args.insert(args.end(), {"-c:a", "flac"});
+  }
+  args.insert(args.end(), {"-fflags", "+bitexact", "-flags:a", "+bitexact", "-y", assembled.string()});
+  FfmpegRun(ffmpeg_, args, false).Finish("putting the recording together");
+  std::error_code error;
+  std::filesystem::rename(assembled, options_.video_path, error);
+  if (error) throw std::runtime_error("cannot write " + options_.video_path.string() + ": " + error.message());
+}

@@ -1,0 +1,104 @@
+// Recording a headless run: the picture of every retrace as video at 70
+// frames per second through ffmpeg, the cards' sound as one 48 kHz stereo
+// track in step with it, one chapter per scene, and the track alone as WAV.
+//
+// The video is encoded while the show runs (raw frames into ffmpeg's standard
+// input); the sound goes to a WAV file as it is mixed. When the show has
+// ended, a second ffmpeg run puts video, sound and chapters into the final
+// file without encoding the video again. Until then everything lives in a
+// hidden working directory beside the recording, which goes away whatever
+// happens.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "host/audio_mix.h"
+#include "host/recorder_ffmpeg.h"
+#include "host/recorder_wav.h"
+#include "pc/host.h"
+
+inline constexpr int kRecordWidth = 1600;
+inline constexpr int kRecordHeight = 1200;
+inline constexpr int kRecordFramesPerSecond = 70;
+
+// The picture a recording shows for a scan-out, 1600×1200 RGB, rows top to
+// bottom: the 320×200 frame with every pixel a block of 5×6 (exactly 4:3);
+// the 640×400 text screen with every pixel a block of 2×2, centred on black.
+// (The text screen filled the same 4:3 monitor, which would make its pixels
+// 2.5×3; of the whole factors that fit, 2×2 keeps its shape closest.)
+void DrawRecordedPicture(const pc::ScanOut& scan_out, std::vector<uint8_t>& rgb);
+
+struct RecorderOptions {
+  std::filesystem::path video_path;  // F.mp4 (H.264 and AAC) or F.mkv (lossless RGB and FLAC); empty: none
+  std::filesystem::path wav_path;    // the sound track alone; empty: none
+};
+
+// A chapter of a recording: from `start` (since its first frame) on.
+struct Chapter {
+  pc::Nanos start;
+  std::string title;
+  bool operator==(const Chapter&) const = default;
+};
+
+// The chapters of a recording of `duration` whose first frame is at machine
+// time `origin`, from the scene starts of the run: a scene that began before
+// the first frame (the recording started part-way) opens it at 0, and the
+// time before the first scene is the "setup" chapter.
+std::vector<Chapter> ChaptersOf(const std::vector<std::pair<pc::Nanos, std::string>>& scenes, pc::Nanos origin,
+                                pc::Nanos duration);
+
+class Recorder {
+ public:
+  enum class Format { kMp4, kMkv };
+  // The format a file name asks for by its extension (.mp4 or .mkv, any case).
+  static std::optional<Format> FormatOf(const std::filesystem::path& path);
+
+  // Starts ffmpeg (for a video) and creates the files. Throws
+  // std::runtime_error when ffmpeg is missing or a file cannot be made.
+  explicit Recorder(const RecorderOptions& options);
+  // A recording that was not finished leaves no files behind.
+  ~Recorder();
+  Recorder(const Recorder&) = delete;
+  Recorder& operator=(const Recorder&) = delete;
+
+  // The scan-outs in order, one per retrace; the first is the recording's
+  // first frame.
+  void Frame(const pc::ScanOut& scan_out);
+  void Audio(const pc::AudioBlock& block);
+  void SceneStarted(pc::Nanos time, std::string_view name);
+
+  // Ends the recording after its last frame: the rest of the sound, then the
+  // final file. Throws std::runtime_error when nothing was recorded or ffmpeg
+  // failed.
+  void Finish();
+
+  uint64_t frames() const { return frames_; }
+
+ private:
+  // Sound track frames that belong to the first `frames` video frames.
+  static int64_t TrackFramesFor(uint64_t frames);
+  void WriteSound(int64_t end);
+  void Assemble();
+  void RemoveFiles();
+
+  RecorderOptions options_;
+  Format format_ = Format::kMp4;
+  std::filesystem::path ffmpeg_;
+  std::filesystem::path work_dir_;  // empty: no video
+  std::optional<FfmpegRun> encoder_;
+  std::optional<WavFile> wav_;
+  std::vector<uint8_t> picture_;
+
+  SoundTrack track_;
+  std::vector<std::pair<pc::Nanos, std::string>> scenes_;
+  pc::Nanos origin_ = 0;
+  uint64_t frames_ = 0;
+  bool finished_ = false;
+};

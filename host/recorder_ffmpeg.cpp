@@ -1,0 +1,123 @@
+#include "host/recorder_ffmpeg.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+#include <string_view>
+
+extern char** environ;
+
+namespace {
+
+std::runtime_error SystemError(const std::string& what, int error) {
+  return std::runtime_error(what + ": " + std::strerror(error));
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> FindFfmpeg() {
+  const char* path = std::getenv("PATH");
+  std::string_view directories = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
+  while (!directories.empty()) {
+    const size_t colon = directories.find(':');
+    const std::string_view directory = directories.substr(0, colon);
+    directories = colon == std::string_view::npos ? std::string_view() : directories.substr(colon + 1);
+    if (directory.empty()) continue;
+    const std::filesystem::path candidate = std::filesystem::path(directory) / "ffmpeg";
+    std::error_code error;
+    if (std::filesystem::is_regular_file(candidate, error) && ::access(candidate.c_str(), X_OK) == 0)
+      return candidate;
+  }
+  return std::nullopt;
+}
+
+std::string FfmpegMissingMessage() {
+  return "--record needs the ffmpeg program, which is not on the PATH; on Debian it is the package ffmpeg "
+         "(apt-get install ffmpeg)";
+}
+
+FfmpegRun::FfmpegRun(const std::filesystem::path& ffmpeg, const std::vector<std::string>& args, bool feed) {
+  // A write to a pipe whose reader has gone fails with EPIPE instead of
+  // ending this program; ffmpeg itself starts with the usual handling.
+  std::signal(SIGPIPE, SIG_IGN);
+
+  int pipe_ends[2] = {-1, -1};
+  if (feed && ::pipe2(pipe_ends, O_CLOEXEC) != 0) throw SystemError("cannot make a pipe for ffmpeg", errno);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (feed) {
+    posix_spawn_file_actions_adddup2(&actions, pipe_ends[0], STDIN_FILENO);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  }
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+
+  std::vector<std::string> words = {ffmpeg.string()};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  const int error = posix_spawn(&pid_, ffmpeg.c_str(), &actions, &attributes, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  if (feed) ::close(pipe_ends[0]);
+  if (error != 0) {
+    if (feed) ::close(pipe_ends[1]);
+    pid_ = -1;
+    throw SystemError("cannot start " + ffmpeg.string(), error);
+  }
+  input_ = feed ? pipe_ends[1] : -1;
+}
+
+FfmpegRun::~FfmpegRun() {
+  if (input_ >= 0) ::close(input_);
+  if (pid_ > 0) {
+    ::kill(pid_, SIGTERM);
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+}
+
+void FfmpegRun::Write(const void* data, size_t bytes) {
+  const auto* at = static_cast<const uint8_t*>(data);
+  while (bytes > 0) {
+    const ssize_t written = ::write(input_, at, bytes);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      throw SystemError("ffmpeg stopped taking the recording", errno);
+    }
+    at += written;
+    bytes -= static_cast<size_t>(written);
+  }
+}
+
+void FfmpegRun::Finish(const std::string& what) {
+  if (input_ >= 0) ::close(input_);
+  input_ = -1;
+  int status = 0;
+  pid_t ended = -1;
+  do ended = ::waitpid(pid_, &status, 0);
+  while (ended < 0 && errno == EINTR);
+  pid_ = -1;
+  if (ended < 0) throw SystemError("lost ffmpeg while " + what, errno);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return;
+  const std::string how = WIFEXITED(status) ? "with status " + std::to_string(WEXITSTATUS(status))
+                                            : "by signal " + std::to_string(WTERMSIG(status));
+  throw std::runtime_error("ffmpeg failed " + what + " (it ended " + how + ")");
+}

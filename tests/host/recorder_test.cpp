@@ -1,0 +1,336 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/audio_mix.h"
+#include "host/progress.h"
+#include "host/recorder.h"
+#include "host/recorder_ffmpeg.h"
+#include "host/start_at.h"
+#include "tests/support/test_host.h"
+
+namespace {
+
+constexpr pc::Nanos kMs = 1'000'000;
+constexpr pc::Nanos kSecond = 1'000'000'000;
+
+pc::AudioBlock Block(pc::AudioSource source, int rate_hz, int channels, const std::vector<int16_t>& samples,
+                     pc::Nanos start) {
+  return {source, rate_hz, channels, samples.data(), samples.size() / static_cast<size_t>(channels), start};
+}
+
+// Left channel of a mixed track.
+std::vector<int16_t> Left(const std::vector<int16_t>& track) {
+  std::vector<int16_t> left;
+  for (size_t i = 0; i < track.size(); i += 2) left.push_back(track[i]);
+  return left;
+}
+
+// ---- The sound track ----------------------------------------------------------
+
+TEST(SoundTrackTest, PlacesACardsSamplesAtTheirMachineTime) {
+  // A steady level from 100 ms after the track's origin, for 50 ms.
+  const pc::Nanos origin = 7 * kSecond;
+  std::vector<int16_t> level(1000, 1000);  // 50 ms at 20 kHz
+  SoundTrack track;
+  track.StartAt(origin);
+  track.Add(Block(pc::AudioSource::kSoundBlaster, 20000, 1, level, origin + 100 * kMs));
+  const std::vector<int16_t> mixed = track.Mix(9600);
+  ASSERT_EQ(mixed.size(), 9600u * 2);
+  EXPECT_EQ(mixed[4799 * 2], 0) << "silence before the card's first sample";
+  EXPECT_EQ(mixed[4800 * 2], 1000) << "frame 4800 is 100 ms in";
+  EXPECT_EQ(mixed[4800 * 2 + 1], 1000) << "a mono card sounds in both channels";
+  EXPECT_EQ(mixed[(4800 + 2400 - 1) * 2], 1000) << "the last sample holds for its period";
+  EXPECT_EQ(mixed[(4800 + 2400 + 3) * 2], 0) << "then silence";
+  EXPECT_EQ(track.mixed_frames(), 9600);
+}
+
+TEST(SoundTrackTest, KeepsToTheBlocksTimesOverMinutes) {
+  // A click at the same machine time from cards whose rates are not whole
+  // fractions of 48 kHz, in 10 ms blocks as the cards hand them over. The
+  // Sound Blaster at time constant 194 plays every 62 µs, which its blocks'
+  // whole-hertz rate (16129) does not quite say: their start times do.
+  struct Case {
+    pc::AudioSource source;
+    int rate_hz;
+    pc::Nanos period;  // of the card's clock, when not 1 / rate
+    int channels;
+    int64_t click_sample;  // at a time that is also a 48 kHz frame's
+    int64_t click_frame;
+  };
+  for (const Case& c : {Case{pc::AudioSource::kUltraSound, 44100, 0, 2, 5'512'500, 6'000'000},  // 125 s
+                        Case{pc::AudioSource::kSoundBlaster, 16129, 62'000, 1, 2'016'000, 5'999'616}}) {
+    const int64_t click_sample = c.click_sample;
+    const int64_t block_frames = c.rate_hz / 100;
+    SoundTrack track;
+    track.StartAt(0);
+    std::vector<int16_t> block(static_cast<size_t>(block_frames * c.channels));
+    int64_t peak_frame = -1;
+    int16_t peak = 0;
+    for (int64_t first = 0; first <= click_sample + block_frames; first += block_frames) {
+      std::fill(block.begin(), block.end(), 0);
+      if (click_sample >= first && click_sample < first + block_frames)
+        for (int ch = 0; ch < c.channels; ++ch) block[static_cast<size_t>((click_sample - first) * c.channels + ch)] = 20000;
+      const pc::Nanos start = c.period ? first * c.period : first * kSecond / c.rate_hz;
+      track.Add(Block(c.source, c.rate_hz, c.channels, block, start));
+      const std::vector<int16_t> left = Left(track.Mix(SoundTrack::FramesIn(start)));
+      for (size_t i = 0; i < left.size(); ++i)
+        if (left[i] > peak) {
+          peak = left[i];
+          peak_frame = track.mixed_frames() - static_cast<int64_t>(left.size() - i);
+        }
+    }
+    EXPECT_EQ(peak_frame, c.click_frame) << c.rate_hz;
+  }
+}
+
+TEST(SoundTrackTest, BlocksJoinAsIfTheyWereOne) {
+  std::vector<int16_t> ramp(4410 * 2);
+  for (size_t i = 0; i < ramp.size(); ++i) ramp[i] = static_cast<int16_t>((i / 2) * 7 - 15000 + (i % 2) * 100);
+  SoundTrack whole;
+  whole.Add(Block(pc::AudioSource::kUltraSound, 44100, 2, ramp, 0));
+  const std::vector<int16_t> expected = whole.Mix(4700);
+
+  SoundTrack pieces;
+  size_t done = 0;
+  for (size_t size : {1u, 2u, 441u, 1000u, 1u, 2965u}) {
+    std::vector<int16_t> piece(ramp.begin() + static_cast<std::ptrdiff_t>(done * 2),
+                               ramp.begin() + static_cast<std::ptrdiff_t>((done + size) * 2));
+    pieces.Add(Block(pc::AudioSource::kUltraSound, 44100, 2, piece, static_cast<pc::Nanos>(done) * kSecond / 44100));
+    done += size;
+  }
+  const std::vector<int16_t> joined = pieces.Mix(4700);
+  ASSERT_EQ(joined.size(), expected.size());
+  // Blocks carry whole-nanosecond start times, so a sample's time may move
+  // by a nanosecond and its share in a frame by one step of 16 bits.
+  for (size_t i = 0; i < joined.size(); ++i) ASSERT_NEAR(joined[i], expected[i], 1) << i;
+  EXPECT_EQ(expected[100 * 2 + 1] - expected[100 * 2], 100) << "each channel keeps its own samples";
+}
+
+TEST(SoundTrackTest, SumsTheCardsAndClamps) {
+  SoundTrack track;
+  track.Add(Block(pc::AudioSource::kSoundBlaster, 8000, 1, std::vector<int16_t>(100, 30000), 0));
+  track.Add(Block(pc::AudioSource::kUltraSound, 24000, 2, std::vector<int16_t>(200, -10000), 0));
+  const std::vector<int16_t> both = track.Mix(10);
+  EXPECT_EQ(both[0], 20000);
+  SoundTrack loud;
+  loud.Add(Block(pc::AudioSource::kSoundBlaster, 8000, 1, std::vector<int16_t>(100, 30000), 0));
+  loud.Add(Block(pc::AudioSource::kUltraSound, 24000, 2, std::vector<int16_t>(200, 30000), 0));
+  EXPECT_EQ(loud.Mix(10)[5], 32767);
+}
+
+// ---- The recorded picture and the chapters --------------------------------------
+
+struct Screen {
+  std::vector<uint8_t> pixels = std::vector<uint8_t>(320 * 200, 0);
+  std::vector<uint8_t> dac = std::vector<uint8_t>(768, 0);
+  std::vector<uint8_t> text = std::vector<uint8_t>(4000, 0);
+
+  pc::ScanOut Graphics(pc::Nanos time) const { return {time, true, pixels.data(), dac.data(), text.data(), 0, 0}; }
+  // The cursor, lit at time 0, in the first cell.
+  pc::ScanOut Text(pc::Nanos time) const { return {time, false, pixels.data(), dac.data(), text.data(), 0, 0}; }
+};
+
+std::array<uint8_t, 3> RgbAt(const std::vector<uint8_t>& rgb, int x, int y) {
+  const size_t at = (static_cast<size_t>(y) * kRecordWidth + static_cast<size_t>(x)) * 3;
+  return {rgb[at], rgb[at + 1], rgb[at + 2]};
+}
+
+TEST(RecordedPicture, FramePixelsAreBlocksOfFiveBySixTextPixelsTwoByTwo) {
+  Screen screen;
+  screen.pixels[199 * 320 + 319] = 1;
+  screen.dac[3] = 63;  // colour 1: full red
+  std::vector<uint8_t> rgb;
+  DrawRecordedPicture(screen.Graphics(0), rgb);
+  ASSERT_EQ(rgb.size(), 1600u * 1200 * 3);
+  EXPECT_EQ(RgbAt(rgb, 1595, 1194), (std::array<uint8_t, 3>{255, 0, 0}));
+  EXPECT_EQ(RgbAt(rgb, 1599, 1199), (std::array<uint8_t, 3>{255, 0, 0}));
+  EXPECT_EQ(RgbAt(rgb, 1594, 1199), (std::array<uint8_t, 3>{0, 0, 0}));
+  EXPECT_EQ(RgbAt(rgb, 1595, 1193), (std::array<uint8_t, 3>{0, 0, 0}));
+
+  // The cursor, an underline on rows 13 and 14 of its cell, in white on blue.
+  screen.text[0] = ' ';
+  screen.text[1] = 0x1F;
+  DrawRecordedPicture(screen.Text(0), rgb);
+  const std::array<uint8_t, 3> white{255, 255, 255}, blue{0, 0, 170}, black{0, 0, 0};
+  EXPECT_EQ(RgbAt(rgb, 160, 200 + 26), white) << "the text screen starts 160 across, 200 down";
+  EXPECT_EQ(RgbAt(rgb, 160 + 15, 200 + 29), white) << "a cell is 16x32";
+  EXPECT_EQ(RgbAt(rgb, 160, 200 + 25), blue);
+  EXPECT_EQ(RgbAt(rgb, 160 + 16, 200 + 26), black) << "the next cell: black on black";
+  EXPECT_EQ(RgbAt(rgb, 159, 200 + 26), black) << "a black bar around it";
+  EXPECT_EQ(RgbAt(rgb, 160, 199), black);
+  EXPECT_EQ(RgbAt(rgb, 1440, 1000), black);
+}
+
+TEST(RecordedChapters, OneChapterPerSceneFromTheFirstFrame) {
+  using Scenes = std::vector<std::pair<pc::Nanos, std::string>>;
+  const struct {
+    Scenes scenes;
+    pc::Nanos origin;
+    std::vector<Chapter> expected;
+  } cases[] = {
+      {{{500, "intro"}, {900, "tile"}}, 0, {{0, "setup"}, {500, "intro"}, {900, "tile"}}},
+      // Started part-way: the scene that shows opens the recording.
+      {{{500, "intro"}, {900, "tile"}, {1200, "starcube"}}, 1000, {{0, "tile"}, {200, "starcube"}}},
+      // Sections that start together, and a scene after the end.
+      {{{0, "meshes"}, {0, "shatter"}, {5000, "town"}}, 0, {{0, "shatter"}}},
+      {{}, 0, {{0, "setup"}}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ChaptersOf(c.scenes, c.origin, 2000), c.expected) << c.origin;
+}
+
+// ---- Recording through ffmpeg --------------------------------------------------------
+
+class RecorderFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::path(::testing::TempDir()) /
+           ("fluxor-recorder-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  // Half a second of a picture that changes every frame and a 1 kHz tone on
+  // the UltraSound, from machine time 3 s on, with a scene starting at 3.2 s.
+  void Feed(Recorder& recorder) {
+    Screen screen;
+    screen.dac[3] = 63;
+    std::vector<int16_t> tone(441 * 2);
+    for (size_t i = 0; i < tone.size(); ++i) tone[i] = static_cast<int16_t>(((i / 2) % 44 < 22) ? 8000 : -8000);
+    pc::Nanos audio_time = 3 * kSecond;
+    for (int frame = 0; frame < 35; ++frame) {
+      const pc::Nanos time = (210 + frame) * kSecond / 70;
+      if (frame == 14) recorder.SceneStarted(3200 * kMs, "tile");
+      screen.pixels[static_cast<size_t>(frame) * 321] = 1;
+      recorder.Frame(frame < 3 ? screen.Text(time) : screen.Graphics(time));
+      while (audio_time < time + 10 * kMs) {
+        recorder.Audio(Block(pc::AudioSource::kUltraSound, 44100, 2, tone, audio_time));
+        audio_time += 10 * kMs;
+      }
+    }
+  }
+
+  static std::string Probe(const std::filesystem::path& file, const std::string& what) {
+    const std::string command = "ffprobe -v error " + what + " -of csv=p=0 '" + file.string() + "'";
+    std::string output;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+      char buffer[512];
+      while (std::fgets(buffer, sizeof buffer, pipe)) output += buffer;
+      ::pclose(pipe);
+    }
+    return output;
+  }
+
+  std::filesystem::path dir_;
+};
+
+TEST_F(RecorderFiles, RecordsVideoSoundAndChaptersOfTheSameLength) {
+  if (!FindFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  const struct {
+    const char* name;
+    const char* video;
+    const char* audio;
+  } cases[] = {{"show.mp4", "h264,1600,1200,yuv420p,70/1", "aac,48000,2"},
+               {"show.mkv", "h264,1600,1200,gbrp,70/1", "flac,48000,2"}};
+  for (const auto& c : cases) {
+    {
+      Recorder recorder({dir_ / c.name, dir_ / "show.wav"});
+      Feed(recorder);
+      recorder.Finish();
+    }
+    const std::filesystem::path file = dir_ / c.name;
+    EXPECT_EQ(Probe(file, "-select_streams v -show_entries stream=codec_name,width,height,r_frame_rate,pix_fmt"),
+              std::string(c.video) + "\n");
+    EXPECT_EQ(Probe(file, "-select_streams a -show_entries stream=codec_name,sample_rate,channels"),
+              std::string(c.audio) + "\n");
+    EXPECT_EQ(Probe(file, "-count_frames -select_streams v -show_entries stream=nb_read_frames"), "35\n");
+    EXPECT_NEAR(std::atof(Probe(file, "-show_entries format=duration").c_str()), 0.5, 1.0 / 70) << c.name;
+    EXPECT_EQ(Probe(file, "-show_entries chapter=start_time,end_time:chapter_tags=title"),
+              "0.000000,0.200000,setup\n0.200000,0.500000,tile\n");
+    // The track alone: exactly the sound of 35 frames, 35 × 48000 / 70 frames.
+    EXPECT_EQ(std::filesystem::file_size(dir_ / "show.wav"), 44u + 24000u * 4) << c.name;
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), std::filesystem::directory_iterator()), 2)
+        << "the working files are gone";
+    std::filesystem::remove(file);
+  }
+}
+
+TEST_F(RecorderFiles, AnUnfinishedRecordingLeavesNothing) {
+  if (!FindFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  {
+    Recorder recorder({dir_ / "show.mp4", dir_ / "show.wav"});
+    Feed(recorder);
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(dir_));
+}
+
+TEST_F(RecorderFiles, WithoutFfmpegTheMessageNamesThePackage) {
+  const char* path = std::getenv("PATH");
+  const std::string saved = path ? path : "";
+  ::setenv("PATH", dir_.c_str(), 1);
+  try {
+    Recorder recorder({dir_ / "show.mp4", {}});
+    ADD_FAILURE() << "recorded without ffmpeg";
+  } catch (const std::runtime_error& error) {
+    EXPECT_NE(std::string(error.what()).find("package ffmpeg"), std::string::npos) << error.what();
+  }
+  ::setenv("PATH", saved.c_str(), 1);
+  EXPECT_TRUE(std::filesystem::is_empty(dir_));
+
+  // The sound alone needs no ffmpeg.
+  Recorder sound({{}, dir_ / "show.wav"});
+  Feed(sound);
+  sound.Finish();
+  EXPECT_EQ(std::filesystem::file_size(dir_ / "show.wav"), 44u + 24000u * 4);
+}
+
+// ---- Starting part-way ------------------------------------------------------------------
+
+TEST(StartAt, TheInnerHostSeesNothingBeforeTheMoment) {
+  auto inner = std::make_unique<TestHost>();
+  TestHost& seen = *inner;
+  seen.AddKey(10 * kMs, 0x1C);
+  StartAtHost host(std::move(inner), std::nullopt);
+  Screen screen;
+  const std::vector<int16_t> samples = {1, 2, 3, 4, 5, 6, 7, 8};
+
+  host.Present(screen.Graphics(100 * kMs));
+  host.Audio(Block(pc::AudioSource::kSoundBlaster, 1000, 1, samples, 100 * kMs));
+  host.Pace(100 * kMs);
+  EXPECT_EQ(host.PollKey(100 * kMs)->scan_code, 0x1C) << "keys always pass";
+
+  host.GoLive(2503 * kMs + 500'000);  // a scene starts
+  host.GoLive(3000 * kMs);             // only the first moment counts
+  host.Present(screen.Graphics(2500 * kMs));
+  host.Audio(Block(pc::AudioSource::kSoundBlaster, 1000, 1, samples, 2500 * kMs));
+  host.Present(screen.Graphics(2510 * kMs));
+  host.Pace(2510 * kMs);
+  EXPECT_EQ(seen.present_times, std::vector<pc::Nanos>{2510 * kMs});
+  EXPECT_EQ(seen.last_pace, 2510 * kMs);
+  ASSERT_EQ(seen.audio.size(), 1u);
+  EXPECT_EQ(seen.audio[0].start, 2504 * kMs) << "the block goes on from its first sample after the moment";
+  EXPECT_EQ(seen.audio[0].samples, (std::vector<int16_t>{5, 6, 7, 8}));
+}
+
+// ---- Progress ------------------------------------------------------------------------------
+
+TEST(Progress, TheLineShowsSceneTimePercentAndSpeed) {
+  EXPECT_EQ(ProgressBar::Line("town", 90 * kSecond, 360 * kSecond, 12.5),
+            "[#####...............]  25%  town  1:30.0 of 6:00.0  12.5x real time");
+  EXPECT_EQ(ProgressBar::Line("credits", 400 * kSecond, 360 * kSecond, std::nullopt),
+            "[###################.]  99%  credits  6:40.0 of 6:00.0")
+      << "a show longer than measured waits at 99 %";
+}
+
+}  // namespace
