@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/run.h"
+#include "app/shutdown_signals.h"
 
 int main(int argc, char** argv) {
   RunPlace place;
@@ -18,5 +19,6 @@ int main(int argc, char** argv) {
   place.error_is_terminal = ::isatty(STDERR_FILENO) == 1;
   for (char** variable = environ; *variable != nullptr; ++variable) place.environment.emplace_back(*variable);
   const std::vector<std::string> args(argv + 1, argv + argc);
+  InstallShutdownSignals();
   return RunFluxor(args, place, std::cout, std::cerr);
 }

@@ -155,16 +155,18 @@ const std::vector<OptionSpec>& Specs() {
 constexpr size_t kHelpColumn = 34;
 constexpr size_t kHelpWidth = 100;
 
-// A paragraph broken into lines of at most kHelpWidth columns at spaces.
-std::string WrapText(const std::string& paragraph) {
+// `paragraph` broken at spaces into lines of at most kHelpWidth columns, each
+// after the first starting with `indent` spaces (the first is placed by the
+// caller, `indent` columns in).
+std::string WrapText(const std::string& paragraph, size_t indent = 0) {
   std::string text, line;
   size_t at = 0;
   while (at < paragraph.size()) {
     size_t end = paragraph.find(' ', at);
     if (end == std::string::npos) end = paragraph.size();
     const std::string word = paragraph.substr(at, end - at);
-    if (!line.empty() && line.size() + 1 + word.size() > kHelpWidth) {
-      text += line + "\n";
+    if (!line.empty() && indent + line.size() + 1 + word.size() > kHelpWidth) {
+      text += line + "\n" + std::string(indent, ' ');
       line.clear();
     }
     line += (line.empty() ? "" : " ") + word;
@@ -332,7 +334,7 @@ std::string HelpText() {
     if (!option.value.empty()) left += " " + option.value;
     if (left.size() < kHelpColumn) left.resize(kHelpColumn, ' ');
     else left += "\n" + std::string(kHelpColumn, ' ');
-    text += left + option.text + "\n";
+    text += left + WrapText(option.text, kHelpColumn);
   }
   for (const HelpSection& section : help.sections) {
     text += "\n" + section.title + ":\n";

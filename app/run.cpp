@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "app/options.h"
+#include "app/shutdown_signals.h"
 #include "app/text_screen.h"
 #include "host/headless.h"
 #include "host/key_script.h"
@@ -118,6 +119,7 @@ Hosts MakeHosts(const Options& options, const RunPlace& place, std::ostream& err
         err, music ? ProgressBar::kShowLengthWithMusic : ProgressBar::kShowLengthSilent);
     hosts.outer = std::make_unique<ProgressHost>(std::move(hosts.outer), *hosts.progress);
   }
+  hosts.outer = std::make_unique<ShutdownSignalHost>(std::move(hosts.outer));
   return hosts;
 }
 
@@ -212,7 +214,7 @@ int RunFluxor(const std::vector<std::string>& args, const RunPlace& place, std::
       TimelineExit(kCannotRun);
       return kCannotRun;
     }
-    const int code = RunProgram(machine);
+    const int code = ExitStatusAfterSignals(RunProgram(machine));
     TimelineExit(code);
     if (hosts.progress) hosts.progress->Clear();
     if (hosts.start_at && (!hosts.start_at->has_moment() || machine.Now() < hosts.start_at->moment())) {

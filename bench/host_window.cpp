@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "bench/floors.h"
 #include "host/screen_image.h"
 
 namespace {
@@ -19,6 +20,7 @@ void BM_DrawFrame(benchmark::State& state) {
     DrawFrame(pixels.data(), colours, out.data(), kFrameWidth);
     benchmark::DoNotOptimize(out.data());
   }
+  floors::CompareWith(state, "memcpy", floors::kTrueColourFrameBytes);
 }
 BENCHMARK(BM_DrawFrame);
 
@@ -32,6 +34,7 @@ void BM_DrawTextScreen(benchmark::State& state) {
     DrawTextScreen(text.data(), 4, 21, {true, true}, colours, out.data(), kTextWidth);
     benchmark::DoNotOptimize(out.data());
   }
+  floors::CompareWith(state, "memset", int64_t{kTextWidth} * kTextHeight * 4);
 }
 BENCHMARK(BM_DrawTextScreen);
 

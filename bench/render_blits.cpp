@@ -1,5 +1,5 @@
 // The intro's resampling copies of the title picture, beside the floor of
-// copying the bytes they write.
+// copying the row spans they write.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -24,7 +24,7 @@ void BlitCase(benchmark::State& state, Blit blit) {
   FillPicture();
   std::memset(BackBuffer, 0, kSegmentBytes);
   blit.draw(blit.width, blit.height, blit.x, blit.y);
-  floors::CompareWith(state, "memcpy", floors::CountDrawn(BackBuffer, kFrameBytes));
+  floors::CompareWithSpans(state, "memcpy", BackBuffer);
   for (auto _ : state) {
     blit.draw(blit.width, blit.height, blit.x, blit.y);
     benchmark::ClobberMemory();

@@ -21,12 +21,12 @@ constexpr Triangle kMostlyClipped{{-5000, -3000}, {400, 180}, {-4000, 2500}};
 // The ramp filler clips rows only, so its clipped case stays within the columns.
 constexpr Triangle kRampMostlyClipped{{100, -3000}, {300, 150}, {20, 3000}};
 
-// Compares a filler with memset of the pixels it draws into a cleared frame.
+// Compares a filler with memset of the spans it draws into a cleared frame.
 template <class Draw>
 void CompareWithPixels(benchmark::State& state, Draw draw) {
   std::memset(BackBuffer, 0, kSegmentBytes);
   draw();
-  floors::CompareWith(state, "memset", floors::CountDrawn(BackBuffer, kSegmentBytes));
+  floors::CompareWithSpans(state, "memset", BackBuffer);
 }
 
 void FillTriangleCase(benchmark::State& state, Triangle t, bool wide) {

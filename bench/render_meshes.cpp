@@ -103,7 +103,7 @@ void BM_TorusFrame(benchmark::State& state) {
   SetUpTorus(0, 0, 0);
   std::memset(BackBuffer, 0, kSegmentBytes);
   DrawSortedQuads(TorusMesh.faces, TorusMesh.face_count, ShadeOffsetFor(CameraDistance), NearCullThreshold);
-  floors::CompareWith(state, "memset", floors::CountDrawn(BackBuffer, kSegmentBytes));
+  floors::CompareWithSpans(state, "memset", BackBuffer);
   int a = 0, c = 0;
   for (auto _ : state) {
     a = (a + 20) % 5760;

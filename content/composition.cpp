@@ -1,5 +1,6 @@
-// The show's music: a piece in A minor for eight channels at speed 6 and
-// tempo 125 (a row is 0.12 s, a 16-row bar 1.92 s, a 64-row pattern 7.68 s).
+// The show's music: a piece in A minor for eight channels at speed 6 (7 for a
+// stretch before the drop) and tempo 125 (a row is 0.12 s, a 16-row bar 1.92 s,
+// a 64-row pattern 7.68 s).
 //
 // The scenes follow the song position, so the sections are cut to them. The
 // scenes' lengths, estimated from their own tick counts at their timer rates
@@ -11,8 +12,8 @@
 //   intro: letters fall                   from tick 7200, 17040 ticks         10.8 s   2-5
 //   intro: flag rises, window to centre   2672 ticks                          36.4 s   5
 //   intro: bounce zoom-out                4352 ticks at 558.6 Hz              40.4 s   5-6
-//   intro: hold until entry 7 starts      at most 245 frames                  48.2 s   7 at 49.9 s
-//   intro: shrink                         1440 ticks at 632.0 Hz              49.9 s   7
+//   intro: hold until entry 7 starts      at most 245 frames                  47.0 s   7 at 48.0 s
+//   intro: shrink                         1440 ticks at 632.0 Hz              48.0 s   7
 //   tile, which jumps to entry 9          9120 ticks at 994.3 Hz              52.2 s   9-10
 //   star cube                             152 frames + ~15100 ticks           61.4 s   10-12
 //   torus, sphere and sheets              ~14400 ticks at 363.3 Hz            78.7 s   12-17
@@ -26,16 +27,28 @@
 //   tunnel and its fade                   2430 ticks at 70.2 Hz + 91 frames   307.1 s  42-47
 //   end credits                           1429 frames                         343.0 s  48-50
 //
-// Entries 9-17 last at most 69.1 s (nine full patterns), while the tile, the
-// star cube, the torus and the breathing take about 74.6 s: entry 18 is
-// likely to start a few seconds before the breathing ends, and the shatter
-// then follows at once. Entries 46-49 are half patterns, so that the loop on
-// entry 50 is reached during the credits.
+// The cues as measured on the whole show (waits from the scene's readiness
+// to the music's arrival, on the Sound Blaster at 8000 to 20000 Hz and on
+// the UltraSound, whose ticks come about 2.4 % slower):
+// - entry 6 is three bars, so that entry 7 starts 0.7-1.1 s into the intro's
+//   hold;
+// - the tile, the star cube, the torus and the breathing take about 73.1 s
+//   (74.7 s on the UltraSound) after the jump to entry 9, more than nine
+//   patterns at speed 6 (69.1 s): from the last bar of entry 14 to the drop
+//   the song runs at speed 7 (a row 0.14 s), so that entry 18 starts
+//   0.05-0.4 s after the breathing has ended, and the drop brings speed 6
+//   back;
+// - from the shatter to the town's curtain the scenes take about 98 s, so
+//   entries 23 and 27 are two bars and entry 30 three: entry 32 starts
+//   0.2-0.5 s after the curtain (1.7 s on the UltraSound).
+// Entries 46-49 are half patterns, so that the loop on entry 50 is reached
+// during the credits.
 //
 // Channels: kick, snare and toms, hats, bass, pad chords, arpeggio or bell,
 // lead, crash and effects; settings 0, 8, 1, 9, 2, 10, 3, 11 alternate left
-// and right. Commands used: C (end a short pattern), B (the final loop), D
-// (fine volume slides), F (the risers' sweep). Every note carries its
+// and right. Commands used: A (the slower stretch before the drop), C (end
+// a short pattern), B (the final loop), D (fine volume slides), F (the
+// risers' sweep). Every note carries its
 // instrument, so both sound devices start it at the instrument's volume.
 
 #include "content/composition.h"
@@ -60,6 +73,18 @@ constexpr int kMasterVolume = 48;
 constexpr size_t kSkippedEntry = 8;  // the second scene jumps over it to entry 9
 constexpr int kLoopEntry = 50;
 constexpr int kLoopRow = 62;
+constexpr int kSlowSpeed = 7;
+
+// The stretch before the drop runs one tick a row slower, from the last bar
+// of entry 14 until the drop at entry 18 brings the speed back: the scenes
+// from the tile to the breathing wave take longer than nine patterns at
+// speed 6.
+struct SpeedChange {
+  int entry;
+  int row;
+  int speed;
+};
+constexpr std::array<SpeedChange, 2> kSpeedChanges = {{{14, 48, kSlowSpeed}, {18, 0, kSpeed}}};
 
 enum Channel : int {
   kKickChannel = 0,
@@ -200,7 +225,7 @@ const std::array<Entry, 50> kSong = {{
     {64, &kThemeA, Drums::kHalf, Fill::kSnare, Bass::kEighths, Pad::kHold, Arp::kUp16, nullptr, nullptr, kNoFx},
     {64, &kThemeA, Drums::kFour, Fill::kNone, Bass::kEighths, Pad::kHold, Arp::kUp16, kMelodyA1, nullptr, kCrash},
     {64, &kThemeA, Drums::kFour, Fill::kToms, Bass::kSynco, Pad::kHold, Arp::kBroken16, kMelodyA2, nullptr, kNoFx},
-    {64, &kThemeA, Drums::kDrive, Fill::kRoll, Bass::kSynco, Pad::kHold, Arp::kBroken16, kMelodyA3, nullptr, kCrash},
+    {48, &kThemeA, Drums::kDrive, Fill::kRoll, Bass::kSynco, Pad::kHold, Arp::kBroken16, kMelodyA3, nullptr, kCrash},
     {64, &kHoldA, Drums::kBuild, Fill::kNone, Bass::kEighths, Pad::kHold, Arp::kUp16, kMelodyRise, nullptr, kCrash | kRiser},
     // Second section, from the spinning tile to the breathing wave.
     {64, &kThemeB, Drums::kBreak, Fill::kNone, Bass::kSynco, Pad::kStabs, Arp::kUp16, nullptr, nullptr, kCrash | kBoom},
@@ -218,14 +243,14 @@ const std::array<Entry, 50> kSong = {{
     {64, &kDrop, Drums::kDrive, Fill::kNone, Bass::kOffbeat, Pad::kHold, Arp::kUp16, kMelodyD1, nullptr, kCrash},
     {64, &kDrop, Drums::kDrive, Fill::kRoll, Bass::kOffbeat, Pad::kStabs, Arp::kBroken16, kMelodyD2, nullptr, kNoFx},
     {64, &kDrop, Drums::kHats, Fill::kNone, Bass::kLong, Pad::kHold, Arp::kUp, kMelodyD3, nullptr, kCrash},
-    {64, &kDrop, Drums::kHalf, Fill::kSnare, Bass::kEighths, Pad::kHold, Arp::kUp16, kMelodyD3b, nullptr, kRiser},
+    {32, &kDrop, Drums::kHalf, Fill::kSnare, Bass::kEighths, Pad::kHold, Arp::kUp16, kMelodyD3b, nullptr, kRiser},
     {64, &kDrop, Drums::kDrive, Fill::kNone, Bass::kOffbeat, Pad::kStabs, Arp::kBroken16, kMelodyD1, nullptr, kCrash | kBoom},
     {64, &kDrop, Drums::kBreak, Fill::kNone, Bass::kSynco, Pad::kHold, Arp::kBroken16, kMelodyD4, nullptr, kCrash},
     {64, &kDrop, Drums::kBreak, Fill::kToms, Bass::kSynco, Pad::kHold, Arp::kBroken16, kMelodyD4b, nullptr, kZap},
-    {64, &kDrop, Drums::kHalf, Fill::kNone, Bass::kLong, Pad::kHold, Arp::kNone, nullptr, kBellDrop, kNoFx},
+    {32, &kDrop, Drums::kHalf, Fill::kNone, Bass::kLong, Pad::kHold, Arp::kNone, nullptr, kBellDrop, kNoFx},
     {64, &kDrop, Drums::kFour, Fill::kNone, Bass::kOffbeat, Pad::kStabs, Arp::kUp16, kMelodyD1, nullptr, kCrash},
     {64, &kDrop, Drums::kDrive, Fill::kRoll, Bass::kOffbeat, Pad::kStabs, Arp::kBroken16, kMelodyD2, nullptr, kNoFx},
-    {64, &kDrop, Drums::kHalf, Fill::kNone, Bass::kLong, Pad::kHold, Arp::kUp, kMelodyD3, nullptr, kCrash},
+    {48, &kDrop, Drums::kHalf, Fill::kNone, Bass::kLong, Pad::kHold, Arp::kUp, kMelodyD3, nullptr, kCrash},
     {64, &kTurn, Drums::kBuild, Fill::kNone, Bass::kLong, Pad::kSwell, Arp::kUp16, nullptr, nullptr, kRiser},
     // A new theme in C major for the town flight.
     {64, &kTown, Drums::kFour, Fill::kNone, Bass::kEighths, Pad::kHold, Arp::kUp16, kMelodyC1, nullptr, kCrash | kBoom},
@@ -637,6 +662,12 @@ void BuildEntry(S3mModule& module, int number, int pattern, const Entry& entry) 
   if (entry.lead) PlayMelody(out, kLeadChannel, instrument::kLead, entry.lead, 34, 40);
   if (entry.bell) PlayMelody(out, kArpChannel, instrument::kBell, entry.bell, 34, 40);
   Effects(out, entry.fx);
+  for (const SpeedChange& change : kSpeedChanges) {
+    if (change.entry != number) continue;
+    int channel = 0;
+    while (out.HasCommand(change.row, channel)) ++channel;
+    out.Effect(change.row, channel, 'A', static_cast<uint8_t>(change.speed));
+  }
 
   // A short pattern ends on its last row, on the first channel with no
   // command there: with a pattern break, or with the jump back to its own

@@ -15,11 +15,12 @@
 class ProgressBar {
  public:
   // The whole show in machine time, from power-on to the end of its last
-  // scene without ESC, as --timeline measures it (its "exit" record), with
-  // music (which the scenes wait for) and without. Keep them up to date as
-  // the show changes.
+  // scene without ESC, as --timeline measures it (its "exit" record): with
+  // music, which the scenes wait for (the UltraSound's run; the Sound Blaster
+  // at 20000 Hz takes 367.3 s), and without. Keep them up to date as the
+  // show changes.
   static constexpr pc::Nanos kShowLengthWithMusic = 375'387'138'000;
-  static constexpr pc::Nanos kShowLengthSilent = 272'814'297'000;
+  static constexpr pc::Nanos kShowLengthSilent = 368'014'297'000;
 
   // Draws on `out`, a terminal, for a show of `show_length`.
   ProgressBar(std::ostream& out, pc::Nanos show_length);

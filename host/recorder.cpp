@@ -97,6 +97,46 @@ std::filesystem::path MakeWorkDirectory(const std::filesystem::path& file) {
   return pattern;
 }
 
+// ffmpeg's arguments for encoding the raw pictures on its standard input
+// into `video`.
+std::vector<std::string> EncoderArguments(Recorder::Format format, const std::filesystem::path& video) {
+  std::vector<std::string> args = {"-nostdin", "-hide_banner", "-loglevel", "error", "-f", "rawvideo",
+                                   "-pixel_format", "rgb24", "-video_size",
+                                   std::to_string(kRecordWidth) + "x" + std::to_string(kRecordHeight),
+                                   "-framerate", std::to_string(kRecordFramesPerSecond), "-i", "pipe:0"};
+  if (format == Recorder::Format::kMp4) {
+    // For watching and sharing: H.264 in 4:2:0, with the colours converted
+    // and marked as HD video players expect them.
+    args.insert(args.end(), {"-c:v", "libx264", "-preset", "veryfast", "-crf", "18", "-vf",
+                             "scale=out_color_matrix=bt709:out_range=tv,format=yuv420p", "-colorspace", "bt709",
+                             "-color_primaries", "bt709", "-color_trc", "bt709", "-color_range", "tv"});
+  } else {
+    // For keeping: every RGB pixel exactly as shown.
+    args.insert(args.end(), {"-c:v", "libx264rgb", "-preset", "fast", "-qp", "0", "-pix_fmt", "rgb24"});
+  }
+  args.insert(args.end(), {"-g", kKeyframeInterval, "-threads", kEncoderThreads, "-fflags", "+bitexact",
+                           "-flags:v", "+bitexact", "-f", "nut", "-y", video.string()});
+  return args;
+}
+
+// ffmpeg's arguments for putting the encoded video, the sound track and the
+// chapters into `recording` without encoding the video again.
+std::vector<std::string> AssemblyArguments(Recorder::Format format, const std::filesystem::path& video,
+                                           const std::filesystem::path& sound, const std::filesystem::path& chapters,
+                                           const std::filesystem::path& recording) {
+  std::vector<std::string> args = {"-nostdin", "-hide_banner", "-loglevel", "error", "-i", video.string(),
+                                   "-i", sound.string(), "-f", "ffmetadata", "-i", chapters.string(),
+                                   "-map", "0:v", "-map", "1:a", "-map_metadata", "2", "-map_chapters", "2",
+                                   "-c:v", "copy"};
+  if (format == Recorder::Format::kMp4) {
+    args.insert(args.end(), {"-c:a", "aac", "-b:a", "192k", "-movflags", "+faststart"});
+  } else {
+    args.insert(args.end(), {"-c:a", "flac"});
+  }
+  args.insert(args.end(), {"-fflags", "+bitexact", "-flags:a", "+bitexact", "-y", recording.string()});
+  return args;
+}
+
 }  // namespace
 
 void DrawRecordedPicture(const pc::ScanOut& scan_out, std::vector<uint8_t>& rgb) {
@@ -132,7 +172,7 @@ std::optional<Recorder::Format> Recorder::FormatOf(const std::filesystem::path& 
 Recorder::Recorder(const RecorderOptions& options) : options_(options) {
   if (!options_.video_path.empty()) {
     const std::optional<Format> format = FormatOf(options_.video_path);
-    if (!format) throw std::runtime_error("a recording is a .mp4 or a .mkv file, not " + options_.video_path.string());
+    if (!format) throw std::runtime_error("a recording is .mp4 or .mkv, not " + options_.video_path.string());
     format_ = *format;
     const std::optional<std::filesystem::path> ffmpeg = FindFfmpeg();
     if (!ffmpeg) throw std::runtime_error(FfmpegMissingMessage());
@@ -140,26 +180,12 @@ Recorder::Recorder(const RecorderOptions& options) : options_(options) {
     work_dir_ = MakeWorkDirectory(options_.video_path);
   }
   try {
-    const std::filesystem::path wav_path = options_.wav_path.empty() ? work_dir_ / "sound.wav" : options_.wav_path;
-    if (!options_.wav_path.empty() || !work_dir_.empty()) wav_.emplace(wav_path, SoundTrack::kRateHz, SoundTrack::kChannels);
-    if (work_dir_.empty()) return;
-    std::vector<std::string> args = {"-nostdin", "-hide_banner", "-loglevel", "error", "-f", "rawvideo",
-                                     "-pixel_format", "rgb24", "-video_size",
-                                     std::to_string(kRecordWidth) + "x" + std::to_string(kRecordHeight),
-                                     "-framerate", std::to_string(kRecordFramesPerSecond), "-i", "pipe:0"};
-    if (format_ == Format::kMp4) {
-      // For watching and sharing: H.264 in 4:2:0, with the colours converted
-      // and marked as HD video players expect them.
-      args.insert(args.end(), {"-c:v", "libx264", "-preset", "medium", "-crf", "18", "-vf",
-                               "scale=out_color_matrix=bt709:out_range=tv,format=yuv420p", "-colorspace", "bt709",
-                               "-color_primaries", "bt709", "-color_trc", "bt709", "-color_range", "tv"});
-    } else {
-      // For keeping: every RGB pixel exactly as shown.
-      args.insert(args.end(), {"-c:v", "libx264rgb", "-preset", "fast", "-qp", "0", "-pix_fmt", "rgb24"});
+    if (!options_.wav_path.empty()) {
+      wav_.emplace(options_.wav_path, SoundTrack::kRateHz, SoundTrack::kChannels);
+    } else if (!work_dir_.empty()) {
+      wav_.emplace(work_dir_ / "sound.wav", SoundTrack::kRateHz, SoundTrack::kChannels);
     }
-    args.insert(args.end(), {"-g", kKeyframeInterval, "-threads", kEncoderThreads, "-fflags", "+bitexact",
-                             "-flags:v", "+bitexact", "-f", "nut", "-y", (work_dir_ / "video.nut").string()});
-    encoder_.emplace(ffmpeg_, args, true);
+    if (!work_dir_.empty()) encoder_.emplace(ffmpeg_, EncoderArguments(format_, work_dir_ / "video.nut"), true);
   } catch (...) {
     RemoveFiles();
     throw;
@@ -217,8 +243,7 @@ void Recorder::Finish() {
 }
 
 void Recorder::Assemble() {
-  const pc::Nanos duration =
-      static_cast<pc::Nanos>(frames_) * pc::kNanosPerSecond / kRecordFramesPerSecond;
+  const pc::Nanos duration = static_cast<pc::Nanos>(frames_) * pc::kNanosPerSecond / kRecordFramesPerSecond;
   const std::vector<Chapter> chapters = ChaptersOf(scenes_, origin_, duration);
   const std::filesystem::path chapters_path = work_dir_ / "chapters.txt";
   {
@@ -232,18 +257,8 @@ void Recorder::Assemble() {
     if (!out) throw std::runtime_error("cannot write " + chapters_path.string());
   }
   const std::filesystem::path assembled = work_dir_ / ("recording" + options_.video_path.extension().string());
-  std::vector<std::string> args = {"-nostdin", "-hide_banner", "-loglevel", "error",
-                                   "-i", (work_dir_ / "video.nut").string(),
-                                   "-i", wav_->path().string(),
-                                   "-f", "ffmetadata", "-i", chapters_path.string(),
-                                   "-map", "0:v", "-map", "1:a", "-map_metadata", "2", "-map_chapters", "2",
-                                   "-c:v", "copy"};
-  if (format_ == Format::kMp4) {
-    args.insert(args.end(), {"-c:a", "aac", "-b:a", "192k", "-movflags", "+faststart"});
-  } else {
-    args.insert(args.end(), {"-c:a", "flac"});
-  }
-  args.insert(args.end(), {"-fflags", "+bitexact", "-flags:a", "+bitexact", "-y", assembled.string()});
+  const std::vector<std::string> args =
+      AssemblyArguments(format_, work_dir_ / "video.nut", wav_->path(), chapters_path, assembled);
   FfmpegRun(ffmpeg_, args, false).Finish("putting the recording together");
   std::error_code error;
   std::filesystem::rename(assembled, options_.video_path, error);

@@ -35,7 +35,14 @@ void DrawFrame(const uint8_t* pixels, const std::array<uint32_t, 256>& colours, 
   for (int y = 0; y < kFrameHeight; ++y) {
     const uint8_t* source = pixels + y * kFrameWidth;
     uint32_t* row = out + y * pitch;
-    for (int x = 0; x < kFrameWidth; ++x) row[x] = colours[source[x]];
+    // Four pixels a step: the loop's own overhead is most of a lookup's cost.
+    static_assert(kFrameWidth % 4 == 0);
+    for (int x = 0; x < kFrameWidth; x += 4) {
+      row[x] = colours[source[x]];
+      row[x + 1] = colours[source[x + 1]];
+      row[x + 2] = colours[source[x + 2]];
+      row[x + 3] = colours[source[x + 3]];
+    }
   }
 }
 

@@ -47,11 +47,19 @@ void FillRampTriangle(ScreenPoint a, ScreenPoint b, ScreenPoint c) {
     const int64_t x1 = e1.Column();
     const int64_t x2 = e2.Column();
     const int64_t width = (x1 > x2 ? x1 - x2 : x2 - x1) + 1;
-    const int32_t step = static_cast<int32_t>(kRampSteps / width);
-    // Offsets stay within the frame's 64 KiB segment, as 16-bit offsets do.
+    const int32_t step = width > kRampSteps ? 0 : kRampSteps / static_cast<int32_t>(width);
+    // Pixel k = 1, 2, … of the span has colour (base + k × step) >> 10 and
+    // offset start + k − 1, which stays within the frame's 64 KiB segment as
+    // a 16-bit offset does: the span is drawn in runs up to the segment's end.
+    // (A step above 0 means at most 15,360 pixels, so no product overflows.)
     const int64_t start = int64_t{row} * kScreenWidth + std::min(x1, x2);
-    for (int64_t k = 1; k <= width; ++k) {
-      BackBuffer[fx::U16(start + k - 1)] = fx::U8(fx::Sar(base + static_cast<int32_t>(k) * step, 10));
+    for (int64_t k = 1; k <= width;) {
+      const uint16_t offset = fx::U16(start + k - 1);
+      const int32_t run = static_cast<int32_t>(std::min<int64_t>(width - k + 1, kSegmentBytes - offset));
+      int32_t colour = base + static_cast<int32_t>(k) * step;
+      uint8_t* out = BackBuffer + offset;
+      for (int32_t i = 0; i < run; ++i, colour += step) out[i] = fx::U8(fx::Sar(colour, 10));
+      k += run;
     }
   });
 }

@@ -52,7 +52,8 @@ void FillGouraudTriangle(GouraudCorner corner0, GouraudCorner corner1, GouraudCo
     const int32_t pixels = std::abs(a - b) + 1;
     const int32_t left_colour = a_is_left ? edge_a.colour : edge_b.colour;
     const int32_t right_colour = a_is_left ? edge_b.colour : edge_a.colour;
-    const int32_t step = Quotient(fx::Sub32(right_colour, left_colour), pixels);
+    // A span has at least one pixel, so the 32-bit quotient cannot overflow.
+    const int32_t step = fx::Div(fx::Sub32(right_colour, left_colour), pixels);
     int32_t colour = left_colour;
     uint8_t* pixel = BackBuffer + row * kScreenWidth + left;
     for (int32_t k = 0; k < pixels; ++k) {

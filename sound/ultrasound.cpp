@@ -233,11 +233,14 @@ bool InitUltraSound() {
   Delays(kResetDelays);
   GusWriteByte(kReset, 1);
   Delays(kResetDelays);
-  if (!CardAnswersAt(0) && !CardAnswersAt(0x10000)) {
+  // A card that answers but whose first line the interrupt latch cannot
+  // select (ULTRASND=240 names line 0) never interrupts: its music would
+  // never move and the show's waits for the music would never end.
+  if ((!CardAnswersAt(0) && !CardAnswersAt(0x10000)) || IrqLatchCode(UltraSoundIrq) == 0) {
     Sti();
     return false;
   }
-  if (UltraSoundIrq != 0) ProgramLatches();
+  ProgramLatches();
   ResetUltraSound();
   UltraSoundPresent = true;
   return true;

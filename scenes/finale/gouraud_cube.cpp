@@ -100,6 +100,13 @@ void SendPalette1() {
 
 }  // namespace
 
+void DrawCubeFrame() {
+  ProjectionCentreY = Cube.y_centre;
+  CameraDistance = Cube.distance;
+  ProjectMesh(kCorners.data(), kCubeCorners);
+  DrawCube();
+}
+
 void ResetCube() {
   Cube.phase = kCubeDrop;
   Cube.y_centre = 0;
@@ -214,10 +221,7 @@ void GouraudCube() {
   for (;;) {
     RunCubePhase(FrameTicks);
     if (Cube.phase == kCubeDone) break;
-    ProjectionCentreY = Cube.y_centre;
-    CameraDistance = Cube.distance;
-    ProjectMesh(kCorners.data(), kCubeCorners);
-    DrawCube();
+    DrawCubeFrame();
     PresentFrame();
     ClearFrame();
     ++frames;

@@ -39,6 +39,10 @@ void ResetCube();
 // may switch the phase and write the DAC.
 void RunCubePhase(uint16_t ticks);
 
+// One frame's drawing: projects the corners at the cube's height and
+// distance and fills the faces in front of the threshold into BackBuffer.
+void DrawCubeFrame();
+
 // Moves every corner colour by `step` up or down its ramp, turning at the ends.
 void MoveCornerColours(int32_t step);
 

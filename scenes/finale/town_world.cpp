@@ -672,16 +672,3 @@ const std::array<TownObject, kTownObjectCount + 1> TownObjectTable = {
     Place(750, 0, 190, 18, -300, 300, -200, 200),
     TownObject{kTownTableEnd, 0, 0, nullptr, 0, 0, 0, 0, 0},
 };
-
-int TownVertexTotal() {
-  int total = 0;
-  for (size_t i = 0; TownObjectTable[i].x != kTownTableEnd; ++i) total += TownObjectTable[i].vertex_count;
-  return total;
-}
-
-int TownFaceTotal() {
-  int total = 0;
-  for (size_t i = 0; TownObjectTable[i].x != kTownTableEnd; ++i)
-    ForEachFace(*TownObjectTable[i].model, [&total](const FaceRecord&, bool) { ++total; });
-  return total;
-}

@@ -66,8 +66,3 @@ void ForEachFace(const TownModel& model, Visit visit) {
     i = first + face.detail_count;
   }
 }
-
-// The whole town's vertices and draw records (detail records included): what
-// the flight's work arrays must hold when every object is in view.
-int TownVertexTotal();
-int TownFaceTotal();

@@ -67,21 +67,30 @@ struct FaceList {
   int count;
 };
 
+// The vertices a draw stage projects and the mesh whose faces it sorts.
+struct StageMesh {
+  const Vertex* vertices;
+  RingMesh* faces;
+};
+
+StageMesh MeshOf(DrawStage stage) {
+  switch (stage) {
+    case DrawStage::kTorus: return {TorusMesh.vertices, &TorusMesh};
+    case DrawStage::kTorusToSphere: return {MorphBuffer, &SphereMesh};
+    case DrawStage::kSphere: return {SphereMesh.vertices, &SphereMesh};
+    case DrawStage::kToSheet: return {MorphBuffer, &SheetMesh};
+    case DrawStage::kSheet: return {SheetMesh.vertices, &SheetMesh};
+    case DrawStage::kWave: return {WaveSheetVertices, &SheetMesh};
+  }
+  return {TorusMesh.vertices, &TorusMesh};
+}
+
 // Frame step 1: the current stage's vertices projected, its faces sorted.
 FaceList ProjectDrawStage(DrawStage stage) {
-  const Vertex* vertices = nullptr;
-  RingMesh* faces = nullptr;
-  switch (stage) {
-    case DrawStage::kTorus: vertices = TorusMesh.vertices, faces = &TorusMesh; break;
-    case DrawStage::kTorusToSphere: vertices = MorphBuffer, faces = &SphereMesh; break;
-    case DrawStage::kSphere: vertices = SphereMesh.vertices, faces = &SphereMesh; break;
-    case DrawStage::kToSheet: vertices = MorphBuffer, faces = &SheetMesh; break;
-    case DrawStage::kSheet: vertices = SheetMesh.vertices, faces = &SheetMesh; break;
-    case DrawStage::kWave: vertices = WaveSheetVertices, faces = &SheetMesh; break;
-  }
-  ProjectMesh(vertices, kRingMeshVertices);
-  SortQuadFaces(faces->faces, faces->face_count);
-  return {faces->faces, faces->face_count};
+  const StageMesh mesh = MeshOf(stage);
+  ProjectMesh(mesh.vertices, kRingMeshVertices);
+  SortQuadFaces(mesh.faces->faces, mesh.faces->face_count);
+  return {mesh.faces->faces, mesh.faces->face_count};
 }
 
 void StartMeshShow(MeshShowState& s) {
@@ -98,7 +107,7 @@ void StartMeshShow(MeshShowState& s) {
   s.path = BuildTorusPath();
   MorphDelta(TorusMesh.vertices, kRingMeshVertices, SphereMesh.vertices, kRingMeshVertices);
   CameraDistance = kUnitDistance;
-  NearCullThreshold = kUnitDistance;
+  NearCullThreshold = kUnitDistance;  // as loaded, also when the program runs again
   MorphAngle = 0;
   FrameTicks = TickQuantum;  // the first frame steps as if 16 ticks had passed
   StartTimer(CorrectDivisor(kMeshDivisor));

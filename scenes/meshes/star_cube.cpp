@@ -38,22 +38,23 @@ constexpr int kWobbleCycles = 3;          // wobbles at the top before a fall
 constexpr int kLandingsBeforeLeaving = 5;
 constexpr int32_t kUnitScale = 1024;
 
+// The timeline's name of a motion; the two passing states have none.
 const char* MotionName(CubeMotion motion) {
   switch (motion) {
     case CubeMotion::kPath: return "path";
-    case CubeMotion::kPathEnded: return "path end";
     case CubeMotion::kDropping: return "drop";
     case CubeMotion::kRising: return "rise";
     case CubeMotion::kFalling: return "fall";
     case CubeMotion::kLeaving: return "leave";
-    case CubeMotion::kGone: return "gone";
+    case CubeMotion::kPathEnded:
+    case CubeMotion::kGone: return nullptr;
   }
-  return "";
+  return nullptr;
 }
 
 void SetMotion(StarCubeState& s, CubeMotion motion) {
   s.motion = motion;
-  if (motion != CubeMotion::kGone) TimelinePhase("starcube", MotionName(motion));
+  if (const char* name = MotionName(motion)) TimelinePhase("starcube", name);
 }
 
 int32_t Row(const StarCubeState& s) { return fx::Sar(s.stored_row, 4); }
@@ -167,7 +168,6 @@ void ProjectStarCube(const StarCubeState& s) {
   }
 }
 
-
 void TurnStarCube(StarCubeState& s) {
   s.angle[1] += s.second_increment;
   s.angle[2] += s.third_increment;
@@ -213,7 +213,7 @@ CubeScale Squash(int32_t row) {
 }
 
 CubeScale Wobble(int32_t wobble_angle, int32_t amplitude) {
-  const int32_t e = SineTable[DegreeOf(wobble_angle)] * amplitude;
+  const int32_t e = fx::Mul32(SineTable[DegreeOf(wobble_angle)], amplitude);
   const int32_t x = fx::Div(61440 - e, 60);
   return {x, 2048 - x};
 }
@@ -239,7 +239,7 @@ void FollowCubePath(StarCubeState& s) {
   SetRow(s, entry.row);
   s.distance = entry.distance;
   s.path_position += AccumulateTicks(s.path_ticks, s.last_ticks) / TickQuantum;
-  if (s.path_position >= kCubePathEntries) s.motion = CubeMotion::kPathEnded;
+  if (s.path_position >= kCubePathEntries) SetMotion(s, CubeMotion::kPathEnded);
 }
 
 void MoveCube(StarCubeState& s) {
@@ -270,7 +270,7 @@ void MoveCube(StarCubeState& s) {
       return;
     case CubeMotion::kLeaving:
       s.stored_row += s.leave_speed;
-      if (s.stored_row >= kLeftRow) s.motion = CubeMotion::kGone;
+      if (s.stored_row >= kLeftRow) SetMotion(s, CubeMotion::kGone);
       return;
   }
 }

@@ -55,8 +55,8 @@ TEST_F(AppRun, HeadlessRunWithoutAnAnswerStopsWithAHint) {
 
 TEST_F(AppRun, TwoHeadlessRunsWriteTheSameFramesAndTimeline) {
   for (const char* run : {"a", "b"}) {
-    EXPECT_EQ(Run({"--headless", "--sound", "none", "--frames", Path(std::string(run) + "-frames"), "--timeline",
-                   Path(std::string(run) + ".jsonl")}),
+    EXPECT_EQ(Run({"--headless", "--sound", "none", "--esc-at", "4", "--frames", Path(std::string(run) + "-frames"),
+                   "--timeline", Path(std::string(run) + ".jsonl")}),
               0)
         << err_;
   }
@@ -72,14 +72,19 @@ TEST_F(AppRun, TwoHeadlessRunsWriteTheSameFramesAndTimeline) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Path("b-frames")), std::filesystem::directory_iterator()), frames);
 }
 
-TEST_F(AppRun, DataFileIsSearchedHereThenNextToTheProgram) {
+TEST_F(AppRun, DataFileIsSearchedHereThenNextToTheProgramThenWhereItIsInstalled) {
   std::filesystem::rename(dir_ / DataFileName, dir_ / "bin" / "Fluxor.exe");
   EXPECT_EQ(Run({"--headless", "--sound", "none"}), 0) << err_ << "names are matched as DOS matches them";
 
-  std::filesystem::remove(dir_ / "bin" / "Fluxor.exe");
+  std::filesystem::create_directories(dir_ / "share" / "fluxor");
+  std::filesystem::rename(dir_ / "bin" / "Fluxor.exe", dir_ / "share" / "fluxor" / DataFileName);
+  EXPECT_EQ(Run({"--headless", "--sound", "none"}), 0) << err_ << "../share/fluxor from the program";
+
+  std::filesystem::remove(dir_ / "share" / "fluxor" / DataFileName);
   EXPECT_EQ(Run({"--headless", "--sound", "none"}), 1);
   EXPECT_NE(err_.find(dir_.string() + ")"), std::string::npos) << err_;
   EXPECT_NE(err_.find((dir_ / "bin").string() + ")"), std::string::npos) << err_;
+  EXPECT_NE(err_.find((dir_ / "share" / "fluxor").string() + ")"), std::string::npos) << err_;
 
   EXPECT_EQ(Run({"--headless", "--sound", "none", "--data", Path("missing.exe")}), 1);
   EXPECT_NE(err_.find("missing.exe"), std::string::npos) << err_;

@@ -181,7 +181,7 @@ TEST_F(ShowModule, PatternsUseOnlyWhatThePlayerPlays) {
         EXPECT_TRUE(cell.volume == 0xFF || cell.volume <= 64) << at;
         EXPECT_TRUE(cell.command == 0 || commands.count(cell.command))
             << at << ": command " << int(cell.command);
-        EXPECT_TRUE(cell.command != 1 || cell.info == 6) << at << ": speed";
+        EXPECT_TRUE(cell.command != 1 || cell.info == 6 || cell.info == 7) << at << ": speed";
         EXPECT_TRUE(cell.command != 20 || cell.info == 125) << at << ": tempo";
         EXPECT_TRUE(cell.command != 19 || cell.info >> 4 == 0xC) << at << ": S other than SCy";
         // Commands with the shared effect memory always name their parameter.

@@ -16,6 +16,7 @@
 #include "host/recorder.h"
 #include "host/recorder_ffmpeg.h"
 #include "host/start_at.h"
+#include "pc/machine.h"
 #include "tests/support/test_host.h"
 
 namespace {
@@ -78,8 +79,11 @@ TEST(SoundTrackTest, KeepsToTheBlocksTimesOverMinutes) {
     int16_t peak = 0;
     for (int64_t first = 0; first <= click_sample + block_frames; first += block_frames) {
       std::fill(block.begin(), block.end(), 0);
-      if (click_sample >= first && click_sample < first + block_frames)
-        for (int ch = 0; ch < c.channels; ++ch) block[static_cast<size_t>((click_sample - first) * c.channels + ch)] = 20000;
+      if (click_sample >= first && click_sample < first + block_frames) {
+        const size_t at = static_cast<size_t>((click_sample - first) * c.channels);
+        std::fill(block.begin() + static_cast<std::ptrdiff_t>(at),
+                  block.begin() + static_cast<std::ptrdiff_t>(at) + c.channels, 20000);
+      }
       const pc::Nanos start = c.period ? first * c.period : first * kSecond / c.rate_hz;
       track.Add(Block(c.source, c.rate_hz, c.channels, block, start));
       const std::vector<int16_t> left = Left(track.Mix(SoundTrack::FramesIn(start)));
@@ -293,6 +297,32 @@ TEST_F(RecorderFiles, WithoutFfmpegTheMessageNamesThePackage) {
   Feed(sound);
   sound.Finish();
   EXPECT_EQ(std::filesystem::file_size(dir_ / "show.wav"), 44u + 24000u * 4);
+}
+
+// ---- The end of a run ----------------------------------------------------------------
+
+TEST(EndOfRun, TheCardsHandOverTheirLastSamplesWhenAsked) {
+  // The Sound Blaster plays a block at 8 kHz; 3 ms later, before its next
+  // hand-over, the program ends.
+  TestHost host;
+  pc::MachineConfig config;
+  config.ultrasound.installed = false;
+  pc::Machine machine(config, host);
+  auto out = [&](uint16_t port, uint8_t value) { machine.Out(port, value); };
+  out(0x226, 1);
+  out(0x226, 0);
+  machine.In(0x22A);
+  for (auto [port, value] : std::vector<std::pair<uint16_t, uint8_t>>{
+           {0x0A, 0x05}, {0x0C, 0}, {0x0B, 0x49}, {0x02, 0}, {0x02, 0}, {0x03, 0xFF}, {0x03, 0x0F}, {0x83, 1},
+           {0x0A, 0x01}})
+    out(port, value);
+  for (uint8_t byte : {0xD1, 0x40, 131, 0x14, 0xFF, 0x0F}) out(0x22C, byte);
+  const pc::Nanos end = machine.Now() + 3 * kMs;
+  machine.scheduler().Schedule(end, &host, [] {});
+  while (machine.Now() < end) machine.Halt();
+  EXPECT_TRUE(host.audio.empty());
+  machine.FlushAudio();
+  EXPECT_GE(host.AudioSamples(pc::AudioSource::kSoundBlaster).size(), 24u);
 }
 
 // ---- Starting part-way ------------------------------------------------------------------

@@ -366,14 +366,19 @@ class WindowTest : public ::testing::Test {
     SDL_PushEvent(&event);
   }
 
-  // Presses F12 and reads the picture the window saved.
+  // Presses F12 once what was presented so far is on the screen (the window
+  // shows it its latency later), and reads the picture the window saved.
   Picture Screenshot() {
+    Run(200 * kMs);
     PushKey(SDL_SCANCODE_F12, true);
     PushKey(SDL_SCANCODE_F12, false);
-    Run(20 * kMs);
     std::vector<std::filesystem::path> files;
-    if (std::filesystem::exists(shots_))
-      for (const auto& entry : std::filesystem::directory_iterator(shots_)) files.push_back(entry.path());
+    for (int wait = 0; wait < 100 && files.empty(); ++wait) {
+      Run(20 * kMs);
+      if (std::filesystem::exists(shots_))
+        for (const auto& entry : std::filesystem::directory_iterator(shots_))
+          if (entry.path().extension() == ".png") files.push_back(entry.path());
+    }
     EXPECT_EQ(files.size(), 1u);
     if (files.empty()) return {};
     EXPECT_TRUE(IsScreenshotName(files[0].filename().string())) << files[0];

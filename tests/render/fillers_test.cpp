@@ -176,6 +176,17 @@ TEST_F(FillRampTriangleTest, RampIndicesWrapAndSinglePixelsGetTheTop) {
   EXPECT_EQ(Pixel(49, 20), 191);
 }
 
+TEST_F(FillRampTriangleTest, SpanPastTheSegmentEndWrapsToItsStart) {
+  // Row 199 from column 1855 starts at offset 65535; the 16-bit offset then
+  // wraps to 0. Ten pixels, steps of 1.5 ramp entries.
+  FillColour = 16;
+  FillRampTriangle({1855, 199}, {1865, 199}, {1855, 201});
+  EXPECT_EQ(BackBuffer[65535], 17);
+  EXPECT_EQ(BackBuffer[0], 19);
+  EXPECT_EQ(BackBuffer[8], 31);
+  EXPECT_EQ(BackBuffer[9], 0);
+}
+
 TEST_F(FillRampTriangleTest, ClipsRowsOnly) {
   FillColour = 16;
   FillRampTriangle({0, -20}, {40, 20}, {0, 20});

@@ -12,14 +12,14 @@ class CreditBlit : public finale_test::FinaleMachine {
  protected:
   void SetUp() override {
     FinaleMachine::SetUp();
-    // Picture column c holds c + 1 (low 8 bits); the screen holds 0xEE.
+    // Picture column c holds c % 200 + 1; the screen holds 0xEE.
     picture_.resize(kCreditWidth * kCreditHeight);
     for (int row = 0; row < kCreditHeight; ++row)
-      for (int c = 0; c < kCreditWidth; ++c) picture_[row * kCreditWidth + c] = static_cast<uint8_t>(c + 1);
+      for (int c = 0; c < kCreditWidth; ++c) picture_[row * kCreditWidth + c] = static_cast<uint8_t>(c % 200 + 1);
     std::memset(Video(), 0xEE, 64000);
   }
-  // Screen columns of row `row` that were written, and the picture column the
-  // first of them shows.
+  // Screen columns of row `row` that were written, and the picture column
+  // (modulo 200) the first of them shows.
   struct Written {
     int first = -1, last = -1, first_picture_column = -1;
   };
@@ -45,7 +45,7 @@ TEST_F(CreditBlit, PicturesAreClippedToTheScreen) {
     int first, last, first_picture_column;
   };
   for (const Case& c : {Case{36, 36, 319, 0}, Case{0, 0, 283, 0}, Case{40, 40, 319, 0}, Case{-100, 0, 183, 100},
-                        Case{-280, 0, 3, 280}, Case{316, 316, 319, 0}}) {
+                        Case{-280, 0, 3, 80}, Case{316, 316, 319, 0}}) {
     std::memset(Video(), 0xEE, 64000);
     BlitCreditPicture(picture_.data(), c.x);
     for (int row : {63, 100, 136}) {
@@ -60,9 +60,9 @@ TEST_F(CreditBlit, PicturesAreClippedToTheScreen) {
   // At x = 36 the whole picture shows, its last column at 319; at 40 its
   // last four columns are cut off.
   BlitCreditPicture(picture_.data(), 36);
-  EXPECT_EQ(Video()[100 * 320 + 319], static_cast<uint8_t>(284));
+  EXPECT_EQ(Video()[100 * 320 + 319], 283 % 200 + 1);
   BlitCreditPicture(picture_.data(), 40);
-  EXPECT_EQ(Video()[100 * 320 + 319], static_cast<uint8_t>(280));
+  EXPECT_EQ(Video()[100 * 320 + 319], 279 % 200 + 1);
 }
 
 TEST_F(CreditBlit, PicturesAtTheEdgesDrawNothing) {

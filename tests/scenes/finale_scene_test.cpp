@@ -6,6 +6,7 @@
 
 #include "music/engine.h"
 #include "pc/keyboard.h"
+#include "pc/memory_map.h"
 #include "runtime/startup.h"
 #include "runtime/timer.h"
 #include "scenes/finale/fifth_scene.h"
@@ -68,9 +69,9 @@ TEST_F(FifthSceneRun, TheFourSegmentsRunInOrderAndTheShowEnds) {
     double s;
     const char* name;
   };
-  const std::vector<Moment> moments = {{2.0, "town_curtain"},   {6.0, "town_street"},  {14.0, "town_cafe"},
+  const std::vector<Moment> moments = {{2.0, "town_curtain"},   {6.0, "town_street"},  {9.0, "town_cafe"},
                                        {24.0, "town_pavilion"}, {37.0, "town_roofs"},  {46.5, "town_red"},
-                                       {50.0, "cube_drop"},     {62.0, "cube_zoom"},   {78.0, "cube_blend"},
+                                       {51.0, "cube_drop"},     {62.0, "cube_zoom"},   {78.0, "cube_blend"},
                                        {86.0, "tunnel_winding"}, {105.0, "tunnel"},    {128.0, "credits"}};
   std::vector<TestHost::Frame> frames(moments.size());
   for (size_t i = 0; i < moments.size(); ++i)
@@ -98,7 +99,7 @@ TEST_F(FifthSceneRun, TheFourSegmentsRunInOrderAndTheShowEnds) {
   ASSERT_NE(credits, nullptr);
   EXPECT_EQ(credits->count, 482 + 467 + 480);
   EXPECT_FALSE(TimerInstalled);
-  EXPECT_FALSE(host.last_frame.graphics);  // back in text mode
+  EXPECT_EQ(*machine().Linear(pc::bda::kVideoMode), 3);  // back in text mode
 
   for (size_t i = 0; i < moments.size(); ++i) {
     finale_test::MaybeWritePng(frames[i], moments[i].name);
@@ -129,7 +130,7 @@ TEST_F(FifthSceneRun, EscDuringTheFlightEndsTheShow) {
   ASSERT_NE(esc, nullptr);
   EXPECT_NEAR(static_cast<double>(esc->t - 20 * kSecond) / kRetrace, 0.5, 1.0);
   EXPECT_EQ(Find(timeline, "scene", "cube"), nullptr);
-  EXPECT_FALSE(host.last_frame.graphics);
+  EXPECT_EQ(*machine().Linear(pc::bda::kVideoMode), 3);
 }
 
 // With a sound device the flight waits for order 33 after the curtain.

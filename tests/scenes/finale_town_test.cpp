@@ -4,21 +4,23 @@
 #include <set>
 #include <vector>
 
+#include "render/morph.h"
 #include "render/rotation.h"
+#include "runtime/timer.h"
 #include "runtime/trig.h"
 #include "scenes/finale/town_flight.h"
 #include "scenes/finale/town_world.h"
 
 namespace {
 
-struct ModelSpec {
+struct ModelFigures {
   int vertices, faces, details;
   int x0, x1, y0, y1, z0, z1;
   std::set<int> colours;
 };
 
 // The town's models M1 … M19: counts, extents and colours.
-const ModelSpec kModelSpecs[kTownModelCount] = {
+const ModelFigures kModelFiguress[kTownModelCount] = {
     {92, 23, 20, -70, 70, -150, 0, -50, 50, {1, 49, 97, 177}},
     {66, 29, 9, -95, 95, -90, 0, -80, 65, {1, 49, 113, 129, 161, 209, 225}},
     {12, 5, 0, -35, 35, -200, 0, -35, 35, {1, 49, 209}},
@@ -44,8 +46,8 @@ TEST(TownWorld, EveryModelHasTheCountsExtentsAndColoursOfItsTable) {
   for (int m = 0; m < kTownModelCount; ++m) {
     SCOPED_TRACE("M" + std::to_string(m + 1));
     const TownModel& model = TownModels[m];
-    const ModelSpec& spec = kModelSpecs[m];
-    ASSERT_EQ(static_cast<int>(model.vertices.size()), spec.vertices);
+    const ModelFigures& want = kModelFiguress[m];
+    ASSERT_EQ(static_cast<int>(model.vertices.size()), want.vertices);
     int faces = 0, details = 0;
     std::set<int> colours;
     std::vector<bool> used(model.vertices.size() + 1, false);
@@ -59,16 +61,16 @@ TEST(TownWorld, EveryModelHasTheCountsExtentsAndColoursOfItsTable) {
       for (uint16_t ref : {face.p0, face.p1, face.p2, face.p3}) {
         ASSERT_EQ(ref % 4, 0);
         ASSERT_GE(ref / 4, 1);
-        ASSERT_LE(ref / 4, spec.vertices);
+        ASSERT_LE(ref / 4, want.vertices);
         used[ref / 4] = true;
         flat_on_ground &= model.vertices[ref / 4 - 1].y == 0;
       }
       on_lawn |= face.colour == 49 && flat_on_ground;
     });
-    EXPECT_EQ(faces, spec.faces);
-    EXPECT_EQ(details, spec.details);
-    EXPECT_EQ(static_cast<int>(model.faces.size()), spec.faces) << "records beyond the last face";
-    EXPECT_EQ(colours, spec.colours);
+    EXPECT_EQ(faces, want.faces);
+    EXPECT_EQ(details, want.details);
+    EXPECT_EQ(static_cast<int>(model.faces.size()), want.faces) << "records beyond the last face";
+    EXPECT_EQ(colours, want.colours);
     EXPECT_EQ(on_lawn, m != kVehicleModel) << "the lawn plate";
     EXPECT_EQ(std::count(used.begin() + 1, used.end(), false), 0) << "vertices no face uses";
     auto extent = [&](auto coordinate) {
@@ -78,9 +80,9 @@ TEST(TownWorld, EveryModelHasTheCountsExtentsAndColoursOfItsTable) {
                                                    });
       return std::pair<int, int>(coordinate(*low), coordinate(*high));
     };
-    EXPECT_EQ(extent([](const Vertex& v) { return v.x; }), std::pair(spec.x0, spec.x1));
-    EXPECT_EQ(extent([](const Vertex& v) { return v.y; }), std::pair(spec.y0, spec.y1));
-    EXPECT_EQ(extent([](const Vertex& v) { return v.z; }), std::pair(spec.z0, spec.z1));
+    EXPECT_EQ(extent([](const Vertex& v) { return v.x; }), std::pair(want.x0, want.x1));
+    EXPECT_EQ(extent([](const Vertex& v) { return v.y; }), std::pair(want.y0, want.y1));
+    EXPECT_EQ(extent([](const Vertex& v) { return v.z; }), std::pair(want.z0, want.z1));
   }
 }
 
@@ -146,9 +148,14 @@ TEST(TownWorld, ObjectTableHoldsTheTownAndEndsAtItsMarker) {
       EXPECT_EQ((std::pair(o.x, o.z)), (std::pair(p.x, p.z))) << p.index;
     }
   }
-  // The flight's work arrays are sized for the whole town.
-  EXPECT_EQ(TownVertexTotal(), kTownWorkVertices);
-  EXPECT_EQ(TownFaceTotal(), kTownWorkFaces);
+  // The flight's work arrays are sized for the whole town, details included.
+  int vertices = 0, faces = 0;
+  for (int i = 0; i < kTownObjectCount; ++i) {
+    vertices += TownObjectTable[i].vertex_count;
+    ForEachFace(*TownObjectTable[i].model, [&faces](const FaceRecord&, bool) { ++faces; });
+  }
+  EXPECT_EQ(vertices, kTownWorkVertices);
+  EXPECT_EQ(faces, kTownWorkFaces);
 }
 
 class TownPaths : public ::testing::Test {
@@ -200,6 +207,31 @@ TEST_F(TownPaths, VehicleEntriesFollowTheirSegments) {
   EXPECT_EQ(VehiclePath[774].x, 902);
   EXPECT_EQ(VehiclePath[852].x, 1789);
   EXPECT_EQ(VehiclePath[852].x - VehiclePath[851].x, 0);
+}
+
+TEST_F(TownPaths, ASlowFrameMovesBothPathsOnAndTheEndOfTheCameraPathEndsTheFlight) {
+  HalveVehicle();
+  TickAccumulators[0] = {};
+  TickAccumulators[1] = {};
+  Town.vehicle_cursor = 0;
+  Town.camera_cursor = 0;
+  FrameTicks = 40;  // 2 car entries and 8 ticks carried; 10 camera entries
+  StepVehicle();
+  EXPECT_TRUE(StepCamera());
+  EXPECT_EQ(Town.vehicle_cursor, 2);
+  EXPECT_EQ(Town.camera_cursor, 10);
+  FrameTicks = 8;  // the carried 8 make a third car entry
+  StepVehicle();
+  EXPECT_EQ(Town.vehicle_cursor, 3);
+  // The frame that would pass the end is not drawn.
+  Town.camera_cursor = kCameraPathEntries - 3;
+  FrameTicks = 12;
+  EXPECT_FALSE(StepCamera());
+  // A frame long enough to carry the car past its path leaves it at the end.
+  Town.vehicle_cursor = kVehiclePathEntries - 2;
+  FrameTicks = 400;
+  StepVehicle();
+  EXPECT_EQ(Town.vehicle_cursor, kVehiclePathEntries - 1);
 }
 
 TEST(TownShading, DepthPicksOneOfSixteenShades) {

@@ -18,6 +18,7 @@
 #include "host/png_file.h"
 #include "music/engine.h"
 #include "pc/keyboard.h"
+#include "render/fillers.h"
 #include "runtime/datafile.h"
 #include "runtime/startup.h"
 #include "scenes/meshes/third_scene.h"
@@ -132,8 +133,10 @@ inline RunResult RunChain(pc::Machine& machine, TestHost& host, const std::strin
     host.PressKey(at, pc::KeyStrokeOfCharacter(digit)->make_code);
     at += 100 * kMillisecond;
   }
+  // The cells of other layers as the program is loaded.
   OrderCounter = 0;
   PatternActive = false;
+  WideSpanMode = false;
   machine.timeline().Open(timeline.string());
   SceneChain = chain;
   RunResult result;

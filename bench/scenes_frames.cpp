@@ -1,0 +1,104 @@
+// A full frame of the 3D scenes at their heaviest moments, drawn from each
+// scene's own state at that moment: the show runs headless and silent until
+// ESC is pressed then, so that the scene's state is what its frame loop left,
+// and every iteration draws the next frame from it and clears the frame.
+// Beside each, the floor of filling the row spans the frame covers.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "bench/floors.h"
+#include "host/headless.h"
+#include "pc/machine.h"
+#include "runtime/buffers.h"
+#include "runtime/datafile.h"
+#include "runtime/platform.h"
+#include "runtime/screen.h"
+#include "runtime/startup.h"
+#include "scenes/chain.h"
+#include "scenes/finale/gouraud_cube.h"
+#include "scenes/finale/town_flight.h"
+#include "scenes/finale/tunnel.h"
+
+namespace {
+
+// Runs the show without sound, up to ESC at `stop` or to its end. Returns
+// the machine times at which its scenes and sections started.
+std::map<std::string, pc::Nanos> RunShow(std::optional<pc::Nanos> stop) {
+  HeadlessOptions options;
+  options.keys = "2";  // the setup screen's answer for no sound
+  options.esc_at = stop;
+  options.keep_audio = false;
+  HeadlessHost host(options);
+  const std::filesystem::path data_file = FLUXOR_DATA_FILE;
+  pc::MachineConfig config;
+  config.current_directory = data_file.parent_path();
+  config.file_overrides[DataFileName] = data_file;
+  pc::Machine machine(config, host);
+  std::map<std::string, pc::Nanos> starts;
+  machine.timeline().WatchScenes([&](pc::Nanos time, std::string_view name) { starts.emplace(name, time); });
+  AttachMachine(&machine);
+  SceneChain = ShowScenes();
+  try {
+    ProgramEntry();
+  } catch (const pc::ProcessEnded&) {
+  }
+  AttachMachine(nullptr);
+  return starts;
+}
+
+// Runs the show up to `seconds` after the start of `scene`.
+void RunShowInto(const char* scene, double seconds) {
+  static const std::map<std::string, pc::Nanos> starts = RunShow(std::nullopt);
+  RunShow(starts.at(scene) + static_cast<pc::Nanos>(seconds * 1e9));
+}
+
+template <class DrawFrame>
+void FrameCase(benchmark::State& state, DrawFrame draw_frame) {
+  std::memset(BackBuffer, 0, kSegmentBytes);
+  draw_frame();
+  floors::CompareWithSpans(state, "memset", BackBuffer);
+  for (auto _ : state) {
+    draw_frame();
+    ClearFrame();
+    benchmark::ClobberMemory();
+  }
+}
+
+void BM_TunnelFrame(benchmark::State& state) {
+  RunShowInto("tunnel", static_cast<double>(state.range(0)));
+  const TunnelState reached = Tunnel;
+  FrameCase(state, [&] {
+    Tunnel = reached;
+    BuildRings();
+    DrawTunnel();
+  });
+}
+
+void BM_TownFrame(benchmark::State& state) {
+  RunShowInto("town", static_cast<double>(state.range(0)));
+  FrameCase(state, [] {
+    GatherVisibleObjects();
+    SortTownFaces();
+    DrawTownFaces();
+  });
+}
+
+void BM_GouraudCubeFrame(benchmark::State& state) {
+  RunShowInto("cube", static_cast<double>(state.range(0)));
+  FrameCase(state, [] { DrawCubeFrame(); });
+}
+
+}  // namespace
+
+BENCHMARK(floors::MemsetBytes)->Name("floor_memset")->Arg(floors::kFrameBytes);
+// The moments, in seconds after the start of each segment, are the heaviest
+// of a scan in steps of 5 to 10 seconds: the tunnel with all ten rings, the
+// flight over the busiest part of the town, the cube at its nearest.
+BENCHMARK(BM_TunnelFrame)->Name("TunnelFrame")->ArgName("second")->Arg(20);
+BENCHMARK(BM_TownFrame)->Name("TownFlightFrame")->ArgName("second")->Arg(40);
+BENCHMARK(BM_GouraudCubeFrame)->Name("GouraudCubeFrame")->ArgName("second")->Arg(10);

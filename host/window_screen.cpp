@@ -1,0 +1,244 @@
+#include "host/window_screen.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "host/png_file.h"
+#include "host/screen_image.h"
+
+namespace {
+
+constexpr int kAssumedRefreshHz = 60;
+
+[[noreturn]] void NoWindow(const std::string& what) {
+  throw std::runtime_error("cannot open a window (" + what + ": " + SDL_GetError() +
+                           "); use --headless to run without one");
+}
+
+// SDL's video drivers that open no window anyone can see; without a display
+// SDL falls back on them, and a show nobody sees would wait for keys forever.
+bool ShowsNothing(const char* driver) {
+  const std::string name = driver ? driver : "";
+  return name == "offscreen" || name == "dummy" || name == "evdev";
+}
+
+// The window's 32-bit pixel format when the renderer takes it for textures,
+// so pictures reach the screen without a conversion; otherwise the
+// renderer's own first 32-bit format.
+uint32_t TextureFormatFor(SDL_Window* window, SDL_Renderer* renderer) {
+  SDL_RendererInfo info{};
+  SDL_GetRendererInfo(renderer, &info);
+  auto usable = [](uint32_t format) { return !SDL_ISPIXELFORMAT_FOURCC(format) && SDL_BYTESPERPIXEL(format) == 4; };
+  const uint32_t window_format = SDL_GetWindowPixelFormat(window);
+  const auto* formats = info.texture_formats;
+  const auto* end = formats + info.num_texture_formats;
+  if (usable(window_format) && std::find(formats, end, window_format) != end) return window_format;
+  const auto* first = std::find_if(formats, end, usable);
+  return first != end ? *first : static_cast<uint32_t>(SDL_PIXELFORMAT_ARGB8888);
+}
+
+// fluxor-YYYYMMDD-HHMMSS.png in `directory` (the current one when empty);
+// a second picture within the same second gets -2, -3 and so on.
+std::filesystem::path ScreenshotPath(const std::string& directory) {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "fluxor-%Y%m%d-%H%M%S", &local);
+  const std::filesystem::path folder =
+      directory.empty() ? std::filesystem::current_path() : std::filesystem::path(directory);
+  std::filesystem::create_directories(folder);
+  std::filesystem::path path = folder / (std::string(stamp) + ".png");
+  for (int n = 2; std::filesystem::exists(path); ++n)
+    path = folder / (std::string(stamp) + "-" + std::to_string(n) + ".png");
+  return path;
+}
+
+}  // namespace
+
+WindowScreen::VideoSubsystem::VideoSubsystem() {
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) NoWindow("no display");
+  if (const char* driver = SDL_GetCurrentVideoDriver(); ShowsNothing(driver)) {
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    SDL_SetError("SDL found only its %s video driver", driver);
+    NoWindow("no display");
+  }
+}
+
+WindowScreen::VideoSubsystem::~VideoSubsystem() { SDL_QuitSubSystem(SDL_INIT_VIDEO); }
+
+WindowScreen::WindowScreen(const WindowOptions& options)
+    : options_(options), refresh_period_(std::chrono::nanoseconds(pc::kNanosPerSecond / kAssumedRefreshHz)) {
+  SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+
+  SDL_Rect usable{0, 0, kUnitWidth * kExactScale, kUnitHeight * kExactScale};
+  SDL_GetDisplayUsableBounds(0, &usable);
+  const int units = InitialWindowScale(usable.w, usable.h, options.scale);
+  uint32_t flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+  if (options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+  window_.reset(SDL_CreateWindow("Fluxor", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kUnitWidth * units,
+                                 kUnitHeight * units, flags));
+  if (!window_) NoWindow("no window");
+  SDL_SetWindowMinimumSize(window_.get(), kUnitWidth, kUnitHeight);
+  if (options.fullscreen) SDL_ShowCursor(SDL_DISABLE);
+
+  // Presenting waits for the display's refresh where the renderer can: this
+  // thread does nothing else, and the picture never tears.
+  constexpr uint32_t kRendererChoices[] = {SDL_RENDERER_PRESENTVSYNC | SDL_RENDERER_TARGETTEXTURE,
+                                           SDL_RENDERER_TARGETTEXTURE, 0};
+  for (uint32_t renderer_flags : kRendererChoices) {
+    renderer_.reset(SDL_CreateRenderer(window_.get(), -1, renderer_flags));
+    if (renderer_) break;
+  }
+  if (!renderer_) NoWindow("no renderer");
+  SDL_RendererInfo info{};
+  SDL_GetRendererInfo(renderer_.get(), &info);
+  vsync_ = (info.flags & SDL_RENDERER_PRESENTVSYNC) != 0;
+  MeasureRefresh();
+
+  texture_format_ = TextureFormatFor(window_.get(), renderer_.get());
+  pixel_format_.reset(SDL_AllocFormat(texture_format_));
+  frame_texture_.reset(
+      SDL_CreateTexture(renderer_.get(), texture_format_, SDL_TEXTUREACCESS_STREAMING, kFrameWidth, kFrameHeight));
+  text_texture_.reset(
+      SDL_CreateTexture(renderer_.get(), texture_format_, SDL_TEXTUREACCESS_STREAMING, kTextWidth, kTextHeight));
+  if (!pixel_format_ || !frame_texture_ || !text_texture_) NoWindow("no texture");
+  SDL_SetTextureScaleMode(frame_texture_.get(), SDL_ScaleModeNearest);
+  SDL_SetTextureScaleMode(text_texture_.get(), SDL_ScaleModeNearest);
+  for (int i = 0; i < 16; ++i) {
+    const Rgb c = TextColour(i);
+    text_colours_[static_cast<size_t>(i)] = SDL_MapRGB(pixel_format_.get(), c.r, c.g, c.b);
+  }
+  Show();
+}
+
+void WindowScreen::MeasureRefresh() {
+  SDL_DisplayMode mode{};
+  const int display = SDL_GetWindowDisplayIndex(window_.get());
+  const int hz = display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0 && mode.refresh_rate > 0
+                     ? mode.refresh_rate
+                     : kAssumedRefreshHz;
+  refresh_period_ = std::chrono::nanoseconds(pc::kNanosPerSecond / hz);
+}
+
+bool WindowScreen::Take(ScreenCopy& copy) {
+  if (have_picture_ && copy.ShowsSameAs(shown_)) return false;
+  std::swap(copy, shown_);
+  have_picture_ = true;
+  Upload();
+  return true;
+}
+
+// Turns the picture into its texture's pixels.
+void WindowScreen::Upload() {
+  SDL_Texture* texture = shown_.graphics ? frame_texture_.get() : text_texture_.get();
+  void* pixels = nullptr;
+  int pitch = 0;
+  if (SDL_LockTexture(texture, nullptr, &pixels, &pitch) != 0) return;
+  uint32_t* out = static_cast<uint32_t*>(pixels);
+  const int pitch_pixels = pitch / static_cast<int>(sizeof(uint32_t));
+  if (shown_.graphics) {
+    for (int i = 0; i < 256; ++i) {
+      const Rgb c = DacColour(shown_.dac(), i);
+      frame_colours_[static_cast<size_t>(i)] = SDL_MapRGB(pixel_format_.get(), c.r, c.g, c.b);
+    }
+    DrawFrame(shown_.pixels(), frame_colours_, out, pitch_pixels);
+  } else {
+    DrawTextScreen(shown_.text(), shown_.cursor_row, shown_.cursor_col, shown_.blink, text_colours_, out,
+                   pitch_pixels);
+  }
+  SDL_UnlockTexture(texture);
+}
+
+SDL_Texture* WindowScreen::ScaledTarget(int w, int h) {
+  if (!scaled_ || scaled_w_ != w || scaled_h_ != h) {
+    scaled_.reset(SDL_CreateTexture(renderer_.get(), texture_format_, SDL_TEXTUREACCESS_TARGET, w, h));
+    scaled_w_ = w;
+    scaled_h_ = h;
+    if (scaled_) SDL_SetTextureScaleMode(scaled_.get(), SDL_ScaleModeLinear);
+  }
+  return scaled_.get();
+}
+
+// The picture's place in the window now.
+PictureRect WindowScreen::PictureInWindow() {
+  int width = 0, height = 0;
+  SDL_GetRendererOutputSize(renderer_.get(), &width, &height);
+  return FitPicture(width, height, options_.scale);
+}
+
+// Draws the picture into `target` (the window when null), filling `area` of
+// it: enlarged by whole factors without smoothing, then stepped down smoothly
+// to the area unless the enlargement already fits it.
+void WindowScreen::DrawPicture(SDL_Texture* target, const PictureRect& area) {
+  SDL_Renderer* renderer = renderer_.get();
+  SDL_Texture* source = shown_.graphics ? frame_texture_.get() : text_texture_.get();
+  const int source_w = shown_.graphics ? kFrameWidth : kTextWidth;
+  const int source_h = shown_.graphics ? kFrameHeight : kTextHeight;
+  const SDL_Rect destination{area.x, area.y, area.w, area.h};
+  const Prescale prescale = PrescaleFor(source_w, source_h, area);
+  const int scaled_w = source_w * prescale.x, scaled_h = source_h * prescale.y;
+  SDL_Texture* scaled = (scaled_w == area.w && scaled_h == area.h) ? nullptr : ScaledTarget(scaled_w, scaled_h);
+  if (scaled && SDL_SetRenderTarget(renderer, scaled) == 0) {
+    SDL_RenderCopy(renderer, source, nullptr, nullptr);
+    SDL_SetRenderTarget(renderer, target);
+    SDL_RenderCopy(renderer, scaled, nullptr, &destination);
+  } else {
+    SDL_SetRenderTarget(renderer, target);
+    SDL_RenderCopy(renderer, source, nullptr, &destination);
+  }
+}
+
+void WindowScreen::Show() {
+  SDL_Renderer* renderer = renderer_.get();
+  SDL_SetRenderTarget(renderer, nullptr);
+  SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+  SDL_RenderClear(renderer);
+  const PictureRect rect = PictureInWindow();
+  if (have_picture_ && rect.w > 0) DrawPicture(nullptr, rect);
+  SDL_RenderPresent(renderer);
+}
+
+void WindowScreen::ToggleFullscreen() {
+  const bool fullscreen = (SDL_GetWindowFlags(window_.get()) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+  SDL_SetWindowFullscreen(window_.get(), fullscreen ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+  SDL_ShowCursor(fullscreen ? SDL_ENABLE : SDL_DISABLE);
+}
+
+void WindowScreen::SetTitle(const char* title) { SDL_SetWindowTitle(window_.get(), title); }
+
+// The picture is drawn again off screen for this, so a window that is
+// partly covered still gives the whole picture.
+void WindowScreen::SaveScreenshot() {
+  const PictureRect rect = PictureInWindow();
+  if (!have_picture_ || rect.w == 0) return;
+  SDL_Renderer* renderer = renderer_.get();
+  const TexturePtr shot(SDL_CreateTexture(renderer, texture_format_, SDL_TEXTUREACCESS_TARGET, rect.w, rect.h));
+  RgbImage image{rect.w, rect.h, std::vector<uint8_t>(static_cast<size_t>(rect.w) * rect.h * 3)};
+  bool read = false;
+  if (shot) {
+    DrawPicture(shot.get(), {0, 0, rect.w, rect.h});
+    read = SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_RGB24, image.rgb.data(), rect.w * 3) == 0;
+    SDL_SetRenderTarget(renderer, nullptr);
+  }
+  if (!read) {
+    std::fprintf(stderr, "fluxor: cannot take a screenshot: %s\n", SDL_GetError());
+    return;
+  }
+  try {
+    // Written under another name first, so that the picture appears whole.
+    const std::filesystem::path path = ScreenshotPath(options_.screenshot_dir);
+    std::filesystem::path part = path;
+    part += ".part";
+    WritePngFile(part, image);
+    std::filesystem::rename(part, path);
+    std::fprintf(stderr, "fluxor: screenshot saved as %s\n", path.c_str());
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "fluxor: cannot save the screenshot: %s\n", error.what());
+  }
+}

@@ -1,0 +1,94 @@
+// The window on the desktop and the picture in it: the SDL video subsystem,
+// window, renderer and textures, used only by the window's own thread (the
+// one that creates it).
+#pragma once
+
+#include <SDL.h>
+
+#include <array>
+#include <chrono>
+#include <memory>
+
+#include "host/window.h"
+#include "host/window_frames.h"
+#include "host/window_layout.h"
+
+class WindowScreen {
+ public:
+  // Opens the window. Throws std::runtime_error when no display can be
+  // opened (the message suggests --headless).
+  explicit WindowScreen(const WindowOptions& options);
+  WindowScreen(const WindowScreen&) = delete;
+  WindowScreen& operator=(const WindowScreen&) = delete;
+
+  // Makes `copy` the picture unless it shows exactly what the picture shows
+  // already (then `copy` is left as it is). Returns whether it changed; the
+  // old picture is left in `copy`.
+  bool Take(ScreenCopy& copy);
+
+  // Draws the picture letterboxed in the window and presents it (waiting
+  // for the display's refresh where the renderer does).
+  void Show();
+
+  void ToggleFullscreen();
+  // Saves the picture as shown, at its 4:3 size in the window, as a PNG
+  // named with the time in the screenshot directory.
+  void SaveScreenshot();
+  void SetTitle(const char* title);
+
+  // The refresh period of the display the window is on (60 Hz when the
+  // display does not tell).
+  std::chrono::nanoseconds RefreshPeriod() const { return refresh_period_; }
+  void MeasureRefresh();
+  bool vsync() const { return vsync_; }
+
+ private:
+  struct DestroyWindow {
+    void operator()(SDL_Window* w) const { SDL_DestroyWindow(w); }
+  };
+  struct DestroyRenderer {
+    void operator()(SDL_Renderer* r) const { SDL_DestroyRenderer(r); }
+  };
+  struct DestroyTexture {
+    void operator()(SDL_Texture* t) const { SDL_DestroyTexture(t); }
+  };
+  struct FreeFormat {
+    void operator()(SDL_PixelFormat* f) const { SDL_FreeFormat(f); }
+  };
+  using WindowPtr = std::unique_ptr<SDL_Window, DestroyWindow>;
+  using RendererPtr = std::unique_ptr<SDL_Renderer, DestroyRenderer>;
+  using TexturePtr = std::unique_ptr<SDL_Texture, DestroyTexture>;
+  using FormatPtr = std::unique_ptr<SDL_PixelFormat, FreeFormat>;
+
+  // The video subsystem, for as long as the screen lasts.
+  class VideoSubsystem {
+   public:
+    VideoSubsystem();
+    ~VideoSubsystem();
+    VideoSubsystem(const VideoSubsystem&) = delete;
+    VideoSubsystem& operator=(const VideoSubsystem&) = delete;
+  };
+
+  void Upload();
+  PictureRect PictureInWindow();
+  void DrawPicture(SDL_Texture* target, const PictureRect& area);
+  SDL_Texture* ScaledTarget(int w, int h);
+
+  WindowOptions options_;
+  VideoSubsystem video_;
+  WindowPtr window_;
+  RendererPtr renderer_;
+  bool vsync_ = false;
+  std::chrono::nanoseconds refresh_period_;
+  uint32_t texture_format_ = 0;
+  FormatPtr pixel_format_;
+  TexturePtr frame_texture_;  // 320×200
+  TexturePtr text_texture_;   // 640×400
+  TexturePtr scaled_;         // the picture enlarged by whole factors
+  int scaled_w_ = 0, scaled_h_ = 0;
+  std::array<uint32_t, 16> text_colours_{};
+  std::array<uint32_t, 256> frame_colours_{};
+
+  bool have_picture_ = false;
+  ScreenCopy shown_;
+};

@@ -1,0 +1,257 @@
+// The whole show, headless, on every sound path: from the setup answers to
+// the exit, every scene of the chain in order, the music cues in step; and
+// ESC at many moments of the show.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/run.h"
+#include "music/engine.h"
+#include "pc/keyboard.h"
+#include "pc/memory_map.h"
+#include "runtime/datafile.h"
+#include "runtime/platform.h"
+#include "runtime/startup.h"
+#include "scenes/chain.h"
+#include "tests/support/machine_fixture.h"
+
+namespace {
+
+constexpr pc::Nanos kMillisecond = 1'000'000;
+constexpr pc::Nanos kSecond = 1000 * kMillisecond;
+const std::filesystem::path kDataFile = FLUXOR_BINARY_DIR "/FLUXOR.EXE";
+
+const std::vector<std::string> kChain = {"intro", "tile",  "starcube", "meshes", "shatter", "dots",
+                                         "balls", "town",  "cube",     "tunnel", "credits"};
+
+// The fields of the timeline's lines this file looks at.
+struct Event {
+  std::string ev, name, what;
+  double t = 0, end = -1;
+  int value = -1;
+};
+
+std::string Field(const std::string& line, const std::string& key) {
+  const size_t at = line.find("\"" + key + "\":");
+  if (at == std::string::npos) return {};
+  const size_t begin = at + key.size() + 3;
+  if (line[begin] == '"') return line.substr(begin + 1, line.find('"', begin + 1) - begin - 1);
+  return line.substr(begin, line.find_first_of(",}", begin) - begin);
+}
+
+std::vector<Event> ReadTimeline(const std::filesystem::path& path) {
+  std::vector<Event> events;
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);) {
+    Event e;
+    e.ev = Field(line, "ev");
+    e.name = Field(line, "name");
+    e.what = Field(line, "what");
+    e.t = std::stod(Field(line, "t"));
+    if (const std::string end = Field(line, "end"); !end.empty()) e.end = std::stod(end);
+    if (const std::string value = Field(line, "value"); !value.empty()) e.value = std::stoi(value);
+    if (const std::string code = Field(line, "code"); !code.empty()) e.value = std::stoi(code);
+    events.push_back(e);
+  }
+  return events;
+}
+
+std::vector<std::string> SceneNames(const std::vector<Event>& events) {
+  std::vector<std::string> names;
+  for (const Event& e : events)
+    if (e.ev == "scene") names.push_back(e.name);
+  return names;
+}
+
+// When OrderCounter first reached `value`; -1 when it never did.
+double OrderTime(const std::vector<Event>& events, int value) {
+  for (const Event& e : events)
+    if (e.ev == "order" && e.value == value) return e.t;
+  return -1;
+}
+
+const Event* Wait(const std::vector<Event>& events, const std::string& prefix) {
+  for (const Event& e : events)
+    if (e.ev == "wait" && e.what.rfind(prefix, 0) == 0) return &e;
+  return nullptr;
+}
+
+class ShowDirectory {
+ public:
+  ShowDirectory() {
+    const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::string safe = name;
+    for (char& c : safe)
+      if (c == '/') c = '_';
+    dir_ = std::filesystem::path(::testing::TempDir()) / ("fluxor-show-" + std::to_string(::getpid()) + "-" + safe);
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+  }
+  ~ShowDirectory() { std::filesystem::remove_all(dir_); }
+  const std::filesystem::path& path() const { return dir_; }
+
+ private:
+  std::filesystem::path dir_;
+};
+
+struct SoundPath {
+  const char* label;
+  std::vector<std::string> args;  // the answers on the command line
+  std::string keys;               // the same answers typed at the setup screen
+  bool music;
+};
+
+const std::vector<SoundPath> kSoundPaths = {
+    {"none", {"--sound", "none"}, "2", false},
+    {"sb8000", {"--sound", "sb", "--rate", "8000"}, "00", true},
+    {"sb10000", {"--sound", "sb", "--rate", "10000"}, "01", true},
+    {"sb16000", {"--sound", "sb", "--rate", "16000"}, "02", true},
+    {"sb20000", {"--sound", "sb", "--rate", "20000"}, "03", true},
+    {"gus", {"--sound", "gus"}, "1", true},
+};
+
+class WholeShow : public ::testing::TestWithParam<SoundPath> {};
+
+TEST_P(WholeShow, RunsEveryScenePastTheMusicCuesToExitZero) {
+  if (!std::filesystem::exists(kDataFile)) GTEST_SKIP() << "the data file is not built: " << kDataFile;
+  const SoundPath& sound = GetParam();
+  ShowDirectory dir;
+  const std::filesystem::path timeline = dir.path() / "timeline.jsonl";
+  std::vector<std::string> args = {"--headless", "--data", kDataFile.string(), "--timeline", timeline.string()};
+  args.insert(args.end(), sound.args.begin(), sound.args.end());
+  RunPlace place{dir.path(), dir.path(), {}};
+  // The song position of an earlier run in this process must not carry over.
+  OrderCounter = 0;
+  PatternActive = false;
+  std::ostringstream out, err;
+  ASSERT_EQ(RunFluxor(args, place, out, err), 0) << err.str();
+  EXPECT_EQ(out.str(), "") << "the show leaves a cleared text screen";
+
+  const std::vector<Event> events = ReadTimeline(timeline);
+  EXPECT_EQ(SceneNames(events), kChain);
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back().ev, "exit");
+  EXPECT_EQ(events.back().value, 0);
+
+  const Event* hold = Wait(events, "order>=8");
+  const Event* shatter = Wait(events, "order>=19");
+  const Event* town = Wait(events, "order>=33");
+  if (!sound.music) {
+    // The counters never move: the intro holds its full 245 retraces and
+    // the later cues are skipped.
+    ASSERT_NE(hold, nullptr);
+    EXPECT_NEAR(hold->end - hold->t, 3.5, 0.02);
+    EXPECT_EQ(shatter, nullptr);
+    EXPECT_EQ(town, nullptr);
+    return;
+  }
+  ASSERT_NE(hold, nullptr);
+  ASSERT_NE(shatter, nullptr);
+  ASSERT_NE(town, nullptr);
+  std::cout << "[ waits    ] " << sound.label << ": intro hold " << hold->end - hold->t << " s, shatter "
+            << shatter->end - shatter->t << " s, town " << town->end - town->t << " s\n";
+  // The intro's hold ends at the retrace after entry 7 starts, within 2 s;
+  // the shatter waits at most 1 s for entry 18, the town flight at most 2 s
+  // for entry 32.
+  EXPECT_LE(hold->end - hold->t, 2.0);
+  EXPECT_GE(hold->end, OrderTime(events, 8));
+  EXPECT_LE(hold->end, OrderTime(events, 8) + 1.0 / 70 + 0.001);
+  EXPECT_LE(shatter->end - shatter->t, 1.0);
+  EXPECT_NEAR(shatter->end, OrderTime(events, 19), 0.001);
+  EXPECT_LE(town->end - town->t, 2.0);
+  EXPECT_NEAR(town->end, OrderTime(events, 33), 0.001);
+  // The song loops on its last entry during the credits.
+  EXPECT_GT(OrderTime(events, 51), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(SoundPaths, WholeShow, ::testing::ValuesIn(kSoundPaths),
+                         [](const ::testing::TestParamInfo<SoundPath>& info) { return std::string(info.param.label); });
+
+// ESC pressed and held at a moment of the show, on one of the sound paths.
+struct EscMoment {
+  pc::Nanos at;
+  size_t sound;
+};
+
+// Twenty moments spread over the show by a fixed linear congruential walk.
+std::vector<EscMoment> EscMoments() {
+  std::vector<EscMoment> moments;
+  uint32_t state = 20240611;
+  for (int i = 0; i < 20; ++i) {
+    state = state * 1664525u + 1013904223u;
+    const pc::Nanos at = kSecond + static_cast<pc::Nanos>(state % 366000) * kMillisecond;
+    moments.push_back({at, static_cast<size_t>(i) % kSoundPaths.size()});
+  }
+  return moments;
+}
+
+class EscDuringTheShow : public MachineFixture, public ::testing::WithParamInterface<EscMoment> {
+ protected:
+  void SetUp() override {
+    if (!std::filesystem::exists(kDataFile)) GTEST_SKIP() << "the data file is not built: " << kDataFile;
+    config.file_overrides[DataFileName] = kDataFile;
+    MachineFixture::SetUp();
+  }
+};
+
+TEST_P(EscDuringTheShow, EndsTheShowWithExitZeroAndTheTextModeBack) {
+  const EscMoment& moment = GetParam();
+  const SoundPath& sound = kSoundPaths[moment.sound];
+  pc::Nanos key_at = 100 * kMillisecond;
+  for (char digit : sound.keys) {
+    host.PressKey(key_at, pc::KeyStrokeOfCharacter(digit)->make_code);
+    key_at += 100 * kMillisecond;
+  }
+  host.AddKey(moment.at, pc::kScanEscape);
+  const std::filesystem::path timeline = directory() / "timeline.jsonl";
+  machine().timeline().Open(timeline.string());
+  SceneChain = ShowScenes();
+  OrderCounter = 0;
+  PatternActive = false;
+  int code = -1;
+  try {
+    ProgramEntry();
+  } catch (const pc::ProcessEnded& ended) {
+    code = ended.code;
+  }
+  SceneChain = {};
+  machine().timeline().Close();
+
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(*machine().Linear(pc::bda::kVideoMode), 3) << "text mode";
+  EXPECT_EQ(In(0x21) & 0x02, 0) << "the keyboard line is enabled again";
+  const std::vector<Event> events = ReadTimeline(timeline);
+  const Event* esc = nullptr;
+  for (const Event& e : events)
+    if (e.ev == "esc") esc = &e;
+  const double pressed = static_cast<double>(moment.at) / kSecond;
+  if (esc == nullptr) {
+    // Pressed after the show had ended.
+    EXPECT_EQ(SceneNames(events), kChain);
+    EXPECT_LT(static_cast<double>(machine().Now()) / kSecond, pressed);
+    return;
+  }
+  // Seen at the next ESC test: a frame later, or after a stretch that does
+  // not test (a curtain, a music wait, a fade).
+  EXPECT_GE(esc->t, pressed);
+  EXPECT_LE(esc->t, pressed + 6.0) << sound.label;
+  const std::vector<std::string> names = SceneNames(events);
+  ASSERT_FALSE(names.empty());
+  EXPECT_TRUE(std::equal(names.begin(), names.end(), kChain.begin())) << "scenes in order";
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, EscDuringTheShow, ::testing::ValuesIn(EscMoments()),
+                         [](const ::testing::TestParamInfo<EscMoment>& info) {
+                           return std::to_string(info.param.at / kMillisecond) + "ms_" +
+                                  kSoundPaths[info.param.sound].label;
+                         });
+
+}  // namespace

@@ -1,0 +1,84 @@
+// The row walk steps over the rows above the screen in one go; it must leave
+// the edges exactly where stepping them row by row would, through edge
+// changes above the screen and 32-bit wrap-around alike.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "render/fillers.h"
+#include "render/triangle_rows.h"
+
+namespace {
+
+using triangle_rows::ColumnEdge;
+
+struct DrawnRow {
+  int32_t row, x1, x2;
+  bool operator==(const DrawnRow&) const = default;
+};
+
+std::vector<DrawnRow> Walk(ScreenPoint a, ScreenPoint b, ScreenPoint c) {
+  std::vector<DrawnRow> rows;
+  triangle_rows::PutTopCornerFirst(a, b, c);
+  triangle_rows::WalkRows<ColumnEdge>(a, b, c, [&](int32_t row, const ColumnEdge& e1, const ColumnEdge& e2) {
+    rows.push_back({row, e1.Column(), e2.Column()});
+  });
+  return rows;
+}
+
+// The walk by its definition: every row from the top steps both edges once,
+// rows on the screen are drawn, an edge that reaches the row above its lower
+// corner continues from b to c, and the second edge to end ends the walk.
+std::vector<DrawnRow> SteppedWalk(ScreenPoint a, ScreenPoint b, ScreenPoint c) {
+  std::vector<DrawnRow> rows;
+  triangle_rows::PutTopCornerFirst(a, b, c);
+  ColumnEdge edge1 = ColumnEdge::From(a, b), edge2 = ColumnEdge::From(a, c);
+  int64_t end1 = int64_t{b.y} - 1, end2 = int64_t{c.y} - 1;
+  bool second_half = false;
+  for (int64_t row = a.y; row < 200; ++row) {
+    edge1.Advance();
+    edge2.Advance();
+    if (row >= 0) rows.push_back({static_cast<int32_t>(row), edge1.Column(), edge2.Column()});
+    if (row >= end1) {
+      if (second_half) break;
+      second_half = true;
+      edge1 = ColumnEdge::From(b, c);
+      end1 = int64_t{c.y} - 1;
+    }
+    if (row >= end2) {
+      if (second_half) break;
+      second_half = true;
+      edge2 = ColumnEdge::From(c, b);
+      end2 = int64_t{b.y} - 1;
+    }
+  }
+  return rows;
+}
+
+struct WalkCase {
+  const char* what;
+  ScreenPoint a, b, c;
+};
+
+TEST(RowWalk, SkippingHiddenRowsMatchesStepping) {
+  const WalkCase cases[] = {
+      {"top on the screen", {40, 10}, {200, 90}, {10, 150}},
+      {"top at row 0", {40, 0}, {200, 90}, {10, 150}},
+      {"middle corner on the screen", {10, -500}, {300, 100}, {50, 150}},
+      {"middle corner above the screen", {10, -500}, {300, -100}, {50, 150}},
+      {"middle corner of the second edge above the screen", {10, -500}, {50, 150}, {300, -100}},
+      {"middle corner at row -1", {10, -500}, {300, -1}, {50, 150}},
+      {"middle corner at row 0", {10, -500}, {300, 0}, {50, 150}},
+      {"flat top above the screen", {-30, -40}, {280, -40}, {120, 60}},
+      {"lowest corner above the screen", {0, -60}, {80, -1}, {40, -30}},
+      {"bottom edge ending at row 0", {0, -60}, {80, 0}, {40, 0}},
+      {"tall, columns wrapping", {0, -2'000'000}, {2'000'000'000, 100}, {-5000, 190}},
+      {"steep edges far off both sides", {-70'000, -90'000}, {90'000, 30}, {160, 300}},
+  };
+  for (const WalkCase& t : cases) {
+    EXPECT_EQ(Walk(t.a, t.b, t.c), SteppedWalk(t.a, t.b, t.c)) << t.what;
+  }
+}
+
+}  // namespace
