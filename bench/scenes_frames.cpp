@@ -6,55 +6,29 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
-#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
 
 #include "bench/floors.h"
-#include "host/headless.h"
-#include "pc/machine.h"
+#include "bench/show_run.h"
 #include "runtime/buffers.h"
-#include "runtime/datafile.h"
-#include "runtime/platform.h"
 #include "runtime/screen.h"
-#include "runtime/startup.h"
-#include "scenes/chain.h"
 #include "scenes/finale/gouraud_cube.h"
 #include "scenes/finale/town_flight.h"
 #include "scenes/finale/tunnel.h"
 
 namespace {
 
-// Runs the show without sound, up to ESC at `stop` or to its end. Returns
-// the machine times at which its scenes and sections started.
-std::map<std::string, pc::Nanos> RunShow(std::optional<pc::Nanos> stop) {
-  HeadlessOptions options;
-  options.keys = "2";  // the setup screen's answer for no sound
-  options.esc_at = stop;
-  options.keep_audio = false;
-  HeadlessHost host(options);
-  const std::filesystem::path data_file = FLUXOR_DATA_FILE;
-  pc::MachineConfig config;
-  config.current_directory = data_file.parent_path();
-  config.file_overrides[DataFileName] = data_file;
-  pc::Machine machine(config, host);
-  std::map<std::string, pc::Nanos> starts;
-  machine.timeline().WatchScenes([&](pc::Nanos time, std::string_view name) { starts.emplace(name, time); });
-  AttachMachine(&machine);
-  SceneChain = ShowScenes();
-  try {
-    ProgramEntry();
-  } catch (const pc::ProcessEnded&) {
-  }
-  AttachMachine(nullptr);
-  return starts;
-}
-
 // Runs the show up to `seconds` after the start of `scene`.
 void RunShowInto(const char* scene, double seconds) {
-  static const std::map<std::string, pc::Nanos> starts = RunShow(std::nullopt);
-  RunShow(starts.at(scene) + static_cast<pc::Nanos>(seconds * 1e9));
+  static const std::map<std::string, pc::Nanos> starts = [] {
+    std::map<std::string, pc::Nanos> times;
+    show_run::RunShow(show_run::kNoSound, std::nullopt,
+                      [&](pc::Nanos time, std::string_view name) { times.emplace(name, time); });
+    return times;
+  }();
+  show_run::RunShow(show_run::kNoSound, starts.at(scene) + static_cast<pc::Nanos>(seconds * 1e9), nullptr);
 }
 
 template <class DrawFrame>

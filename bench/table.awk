@@ -70,12 +70,28 @@ function keep(    id) {
   x_realtime[id] = field["x_realtime"] + 0
   items[id] = field["items_per_second"] + 0
   error[id] = field["error_message"]
+  # The whole show's scenes, in running order: sNN_<name>_ms and the like.
+  scene_count[id] = 0
+  for (j = 1; j <= ordered; ++j) {
+    if (order[j] !~ /_ms$/) continue
+    prefix = substr(order[j], 1, length(order[j]) - 3)
+    n = ++scene_count[id]
+    scene_name[id, n] = substr(prefix, 5)
+    scene_ms[id, n] = field[order[j]] + 0
+    scene_frames[id, n] = field[prefix "_frames"] + 0
+    scene_machine[id, n] = field[prefix "_machine_s"] + 0
+  }
 }
 
 /^ *"benchmarks": \[/ { in_list = 1; next }
-in_list && /^    \{/ { delete field; next }
+in_list && /^    \{/ { delete field; ordered = 0; next }
 in_list && /^    \}/ { keep(); next }
-in_list && /^      "/ { field[key_of($0)] = value_of($0); next }
+in_list && /^      "/ {
+  key = key_of($0)
+  field[key] = value_of($0)
+  if (key ~ /^s[0-9][0-9]_/) order[++ordered] = key
+  next
+}
 in_list && /^  \]/ { in_list = 0 }
 
 # The floor of `kind` for `bytes` in program p: the ns it would take.
@@ -97,6 +113,23 @@ function figures(i,    text) {
   if (items[i] > 0) text = (text == "" ? "" : text ", ") sprintf("%.2f ns per item", 1e9 / items[i])
   if (floor_bytes[i] > 0) text = (text == "" ? "" : text ", ") show_count(floor_bytes[i]) " bytes"
   return text
+}
+
+# The whole show's split over its scenes, for each run that has one.
+function scene_tables(    i, n, ms, frames, machine) {
+  for (i = 1; i <= count; ++i) {
+    if (scene_count[i] == 0) continue
+    print ""
+    printf "%s: %.0f× real time, and scene by scene:\n\n", name[i], x_realtime[i]
+    print "| scene | machine s | frames | wall ms | µs per frame | × real time |"
+    print "|---|---:|---:|---:|---:|---:|"
+    for (n = 1; n <= scene_count[i]; ++n) {
+      ms = scene_ms[i, n]; frames = scene_frames[i, n]; machine = scene_machine[i, n]
+      printf "| %s | %.2f | %.0f | %.1f | %s | %s |\n", scene_name[i, n], machine, frames, ms,
+             (frames > 0 ? sprintf("%.1f", ms * 1000 / frames) : "—"),
+             (ms > 0 ? sprintf("%.0f", machine * 1000 / ms) : "—")
+    }
+  }
 }
 
 # The mixer, libxmp and libopenmpt at each rate.
@@ -145,4 +178,5 @@ END {
            figures(i)
   }
   players()
+  scene_tables()
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The whole show's cost, headless: `fluxor --headless --fps 70` on each sound
-# path, as machine seconds per wall second, without capture and with PNG
-# frames or a recording; then where the time goes, scene by scene.
+# The whole show's cost, headless: the fluxor program itself, `fluxor
+# --headless --fps 70` on each sound path, as machine seconds per wall
+# second, without capture and with PNG frames or a recording. (Where the time
+# goes, scene by scene, is measured inside bench_scenes, WholeShow/*.)
 #
 #   bench/whole_show.sh [BUILD_DIR] [--repeats N] [--record-seconds S] [--no-capture]
 #
@@ -10,11 +11,9 @@
 # Machine time comes from the run's timeline (the exit record), wall and CPU
 # time from the shell's `time`. Each figure without capture is the fastest of
 # N runs (default 3), which keeps out most of what other work on the machine
-# adds. The scene profile times runs that press ESC at each scene's start:
-# the wall time of a scene is the difference between the run that stops at
-# its end and the one that stops at its start. A recording encodes 1600×1200
-# video while the show runs, far slower than the show; it is timed over the
-# first S seconds of the show (default 60), the frames over the whole show.
+# adds. A recording encodes 1600×1200 video while the show runs, far slower
+# than the show; it is timed over the first S seconds of the show (default
+# 60), the frames over the whole show.
 set -euo pipefail
 
 build=build
@@ -54,7 +53,7 @@ run_show() {
               >/dev/null 2>"$work/stderr"; } 2>&1 )" || { cat "$work/stderr" >&2; exit 1; }
   read -r wall user sys <<<"$times"
   cpu="$(awk -v u="$user" -v s="$sys" 'BEGIN { printf "%.3f", u + s }')"
-  machine="$(sed -n 's/^{"t":\([0-9.]*\),"ev":"exit".*/\1/p' "$timeline")"
+  machine="$(sed -n 's/^{"t":\([0-9.]*\),"ev":"exit".*/\1/p' "$timeline" | xargs printf "%.1f")"
 }
 
 # fastest_run TIMELINE EXTRA-OPTIONS...: the fastest of `repeats` runs.
@@ -80,7 +79,6 @@ echo "|---|---|---:|---:|---:|---:|"
 for path in "${paths[@]}"; do
   # shellcheck disable=SC2046
   fastest_run "$work/timeline.jsonl" $(sound_options "$path")
-  cp "$work/timeline.jsonl" "$work/timeline-${path%% *}.jsonl"
   echo "| $path | none | $machine | $wall | $cpu | $(ratio "$machine" "$wall") |"
   if [ "$capture" -eq 1 ]; then
     # shellcheck disable=SC2046
@@ -94,43 +92,3 @@ for path in "${paths[@]}"; do
   fi
 done
 echo
-
-echo "### Where the time goes, scene by scene (fastest of $repeats runs each)"
-echo
-for path in "${paths[@]}"; do
-  timeline="$work/timeline-${path%% *}.jsonl"
-  mapfile -t scenes < <(sed -n 's/^{"t":\([0-9.]*\),"ev":"scene","name":"\([a-z]*\)"}$/\1 \2/p' "$timeline")
-  end="$(sed -n 's/^{"t":\([0-9.]*\),"ev":"exit".*/\1/p' "$timeline")"
-  # Wall time of the runs that stop at each scene's start, then of the whole show.
-  stops=()
-  for entry in "${scenes[@]}"; do
-    # shellcheck disable=SC2046
-    fastest_run "$work/stop.jsonl" $(sound_options "$path") --esc-at "${entry%% *}"
-    stops+=("$wall")
-  done
-  # shellcheck disable=SC2046
-  fastest_run "$work/stop.jsonl" $(sound_options "$path")
-  stops+=("$wall")
-
-  echo "Sound path **$path**:"
-  echo
-  echo "| scene | machine s | frames | wall ms | µs per frame | × real time |"
-  echo "|---|---:|---:|---:|---:|---:|"
-  awk -v machine="${scenes[0]%% *}" -v wall="${stops[0]}" \
-      'BEGIN { printf "| start-up, setup screen | %.2f | — | %.0f | — | %.0f |\n", machine, wall * 1000, machine / wall }'
-  for i in "${!scenes[@]}"; do
-    start="${scenes[$i]%% *}"
-    name="${scenes[$i]#* }"
-    if [ "$((i + 1))" -lt "${#scenes[@]}" ]; then next="${scenes[$((i + 1))]%% *}"; else next="$end"; fi
-    frames="$(sed -n "s/^{\"t\":[0-9.]*,\"ev\":\"frames\",\"scene\":\"$name\",\"count\":\([0-9]*\)}$/\1/p" "$timeline")"
-    before="${stops[$i]}"
-    awk -v name="$name" -v start="$start" -v next_="$next" -v frames="${frames:-0}" \
-        -v before="$before" -v after="${stops[$((i + 1))]}" 'BEGIN {
-      machine = next_ - start; wall = after - before
-      if (wall < 0.0005) wall = 0.0005
-      printf "| %s | %.2f | %d | %.0f | %s | %.0f |\n", name, machine, frames, wall * 1000,
-             (frames > 0 ? sprintf("%.1f", wall * 1e6 / frames) : "—"), machine / wall
-    }'
-  done
-  echo
-done

@@ -42,6 +42,34 @@ uint32_t TextureFormatFor(SDL_Window* window, SDL_Renderer* renderer) {
   return first != end ? *first : static_cast<uint32_t>(SDL_PIXELFORMAT_ARGB8888);
 }
 
+// Whether the renderer's pictures are drawn by the CPU: SDL's software
+// renderer, or OpenGL without a GPU (Mesa's llvmpipe and softpipe, as on a
+// virtual display).
+bool DrawnByCpu(SDL_Renderer* renderer) {
+  SDL_RendererInfo info{};
+  SDL_GetRendererInfo(renderer, &info);
+  if (info.flags & SDL_RENDERER_SOFTWARE) return true;
+  const std::string name = info.name ? info.name : "";
+  if (name.rfind("opengl", 0) != 0) return false;  // opengl, opengles2
+  using GetString = const unsigned char* (*)(unsigned int);
+  constexpr unsigned int kGlRenderer = 0x1F01;
+  const auto get_string = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+  const unsigned char* text = get_string ? get_string(kGlRenderer) : nullptr;
+  const std::string gl = text ? reinterpret_cast<const char*>(text) : "";
+  for (const char* cpu : {"llvmpipe", "softpipe", "Software Rasterizer"})
+    if (gl.find(cpu) != std::string::npos) return true;
+  return false;
+}
+
+// The index of SDL's software renderer, or -1.
+int SoftwareRendererIndex() {
+  for (int i = 0; i < SDL_GetNumRenderDrivers(); ++i) {
+    SDL_RendererInfo info{};
+    if (SDL_GetRenderDriverInfo(i, &info) == 0 && info.name && std::string(info.name) == "software") return i;
+  }
+  return -1;
+}
+
 // fluxor-YYYYMMDD-HHMMSS.png in `directory` (the current one when empty);
 // a second picture within the same second gets -2, -3 and so on.
 std::filesystem::path ScreenshotPath(const std::string& directory) {
@@ -91,11 +119,29 @@ WindowScreen::WindowScreen(const WindowOptions& options)
   // thread does nothing else, and the picture never tears.
   constexpr uint32_t kRendererChoices[] = {SDL_RENDERER_PRESENTVSYNC | SDL_RENDERER_TARGETTEXTURE,
                                            SDL_RENDERER_TARGETTEXTURE, 0};
-  for (uint32_t renderer_flags : kRendererChoices) {
-    renderer_.reset(SDL_CreateRenderer(window_.get(), -1, renderer_flags));
-    if (renderer_) break;
+  const auto create_renderer = [&](int index) {
+    renderer_.reset();
+    for (uint32_t renderer_flags : kRendererChoices) {
+      renderer_.reset(SDL_CreateRenderer(window_.get(), index, renderer_flags));
+      if (renderer_) break;
+    }
+    if (!renderer_) NoWindow("no renderer");
+  };
+  // When the CPU draws anyway, SDL's own software renderer is the cheapest
+  // way: it puts the picture up through X shared memory, where OpenGL drawn
+  // by the CPU costs several times as much. (SDL_RENDER_DRIVER and
+  // SDL_FRAMEBUFFER_ACCELERATION in the environment still decide.)
+  SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
+  create_renderer(-1);
+  if (const int software = SoftwareRendererIndex();
+      DrawnByCpu(renderer_.get()) && software >= 0 && !SDL_GetHint(SDL_HINT_RENDER_DRIVER)) {
+    SDL_RendererInfo first{};
+    SDL_GetRendererInfo(renderer_.get(), &first);
+    if (!(first.flags & SDL_RENDERER_SOFTWARE)) create_renderer(software);
   }
-  if (!renderer_) NoWindow("no renderer");
+  // Smoothing the enlarged picture down to the window is free on a GPU but
+  // the dearest step on the CPU, which scales by nearest neighbour alone.
+  smooth_ = !DrawnByCpu(renderer_.get());
   SDL_RendererInfo info{};
   SDL_GetRendererInfo(renderer_.get(), &info);
   vsync_ = (info.flags & SDL_RENDERER_PRESENTVSYNC) != 0;
@@ -174,7 +220,8 @@ PictureRect WindowScreen::PictureInWindow() {
 
 // Draws the picture into `target` (the window when null), filling `area` of
 // it: enlarged by whole factors without smoothing, then stepped down smoothly
-// to the area unless the enlargement already fits it.
+// to the area unless the enlargement already fits it (or the CPU draws, which
+// scales straight to the area without smoothing).
 void WindowScreen::DrawPicture(SDL_Texture* target, const PictureRect& area) {
   SDL_Renderer* renderer = renderer_.get();
   SDL_Texture* source = shown_.graphics ? frame_texture_.get() : text_texture_.get();
@@ -183,7 +230,8 @@ void WindowScreen::DrawPicture(SDL_Texture* target, const PictureRect& area) {
   const SDL_Rect destination{area.x, area.y, area.w, area.h};
   const Prescale prescale = PrescaleFor(source_w, source_h, area);
   const int scaled_w = source_w * prescale.x, scaled_h = source_h * prescale.y;
-  SDL_Texture* scaled = (scaled_w == area.w && scaled_h == area.h) ? nullptr : ScaledTarget(scaled_w, scaled_h);
+  const bool fits = scaled_w == area.w && scaled_h == area.h;
+  SDL_Texture* scaled = (fits || !smooth_) ? nullptr : ScaledTarget(scaled_w, scaled_h);
   if (scaled && SDL_SetRenderTarget(renderer, scaled) == 0) {
     SDL_RenderCopy(renderer, source, nullptr, nullptr);
     SDL_SetRenderTarget(renderer, target);
@@ -197,9 +245,14 @@ void WindowScreen::DrawPicture(SDL_Texture* target, const PictureRect& area) {
 void WindowScreen::Show() {
   SDL_Renderer* renderer = renderer_.get();
   SDL_SetRenderTarget(renderer, nullptr);
-  SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
-  SDL_RenderClear(renderer);
   const PictureRect rect = PictureInWindow();
+  int width = 0, height = 0;
+  SDL_GetRendererOutputSize(renderer, &width, &height);
+  // Black bars only where the picture leaves the window uncovered.
+  if (!have_picture_ || rect != PictureRect{0, 0, width, height}) {
+    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+    SDL_RenderClear(renderer);
+  }
   if (have_picture_ && rect.w > 0) DrawPicture(nullptr, rect);
   SDL_RenderPresent(renderer);
 }

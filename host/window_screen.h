@@ -86,6 +86,7 @@ class WindowScreen {
   TexturePtr text_texture_;   // 640×400
   TexturePtr scaled_;         // the picture enlarged by whole factors
   int scaled_w_ = 0, scaled_h_ = 0;
+  bool smooth_ = true;  // enlarge by whole factors, then smooth down (not when the CPU draws)
   std::array<uint32_t, 16> text_colours_{};
   std::array<uint32_t, 256> frame_colours_{};
 

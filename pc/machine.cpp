@@ -289,6 +289,12 @@ void Machine::Impl::ChargeFrame() {
       return;
     }
     case FramePacing::kUnlimited:
+      // As fast as a frame loop can usefully go: every frame sees a tick
+      // (a loop paced by the retrace is paced by it alone, as above).
+      if (!vga.TakeRetraceSeen() && pit.Counting()) {
+        RunUntil(std::max(scheduler.Now(), pit.NextTickTime()));
+        return;
+      }
       break;
   }
   SafePoint(0);

@@ -54,7 +54,7 @@ using InterruptHandler = void (*)();
 enum class FramePacing {
   kRetrace,    // a presented frame completes at the next vertical retrace
   kFixedRate,  // each presented frame takes 1/fps s (a slower machine)
-  kUnlimited,  // presenting costs nothing
+  kUnlimited,  // the fastest machine: a presented frame completes at the next timer tick
 };
 
 struct SoundBlasterConfig {

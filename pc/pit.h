@@ -35,6 +35,9 @@ class Pit {
   // `loaded`.
   static Nanos TickTime(Nanos loaded, uint32_t divisor, uint64_t k);
 
+  // Machine time of the next rise of line 0 (when counting).
+  Nanos NextTickTime() const { return TickTime(loaded_at_, divisor_, ticks_ + 1); }
+
  private:
   void WriteControl(uint8_t value);
   void WriteCounter(uint8_t value);

@@ -11,6 +11,7 @@
 
 #include "pc/bios.h"
 #include "pc/memory_map.h"
+#include "pc/pit.h"
 #include "pc/vga.h"
 #include "tests/pc/pc_test.h"
 
@@ -103,12 +104,18 @@ TEST_F(MachineTest, FixedRateFramesTakeTheirShareOfASecondWithoutDrift) {
   EXPECT_EQ(machine().Now(), late + 33'333'333);
 }
 
-TEST_F(MachineTest, UnlimitedPacingChargesNothing) {
+// The fastest machine still lets time pass in every frame: one timer tick.
+TEST_F(MachineTest, UnlimitedPacingEndsEachFrameAtTheNextTimerTick) {
   config.pacing = pc::FramePacing::kUnlimited;
   Boot();
-  RunUntil(3 * kMs);
-  for (int n = 0; n < 10; ++n) machine().ChargeFrame();
-  EXPECT_EQ(machine().Now(), 3 * kMs);
+  machine().Out(0x43, 0x36);
+  machine().Out(0x40, 0xA9);  // 1193: about 1 kHz
+  machine().Out(0x40, 0x04);
+  const Nanos loaded = machine().Now() - pc::kPortAccessCost;  // as the high byte arrived
+  for (uint64_t n = 1; n <= 10; ++n) {
+    machine().ChargeFrame();
+    EXPECT_EQ(machine().Now(), pc::Pit::TickTime(loaded, 1193, n)) << "frame " << n;
+  }
 }
 
 int ticks_seen = 0;
