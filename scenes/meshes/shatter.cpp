@@ -78,10 +78,14 @@ void Breathe(ShatterState& state) {
   EndFrame();
 }
 
+// Like the pause, the wait for the music does not count: the shatter then
+// always lasts its 240 ticks, however long the music took.
 void WaitForShatterOrder() {
   if (SoundDevice == kNoSound) return;
   const pc::Nanos start = Pc().Now();
+  const uint16_t ticks = TickCounter;
   while (OrderCounter < kShatterOrder) Halt();
+  TickCounter = ticks;
   TimelineWait("order>=19", start);
 }
 

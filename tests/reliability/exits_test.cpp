@@ -96,12 +96,15 @@ class WaysOut : public ReliabilityTest {
       EXPECT_GE(esc.t_us, esc_at);
       EXPECT_LE(esc.t_us - esc_at, kEscLatencyUs) << "ESC seen late";
       slowest = std::max(slowest, esc.t_us - esc_at);
-      // Up to ESC the run is the full run's, and ESC came in the phase it was pressed in.
-      size_t before_esc = 0;
-      while (before_esc < full.size() && full[before_esc].t_us < esc_at) ++before_esc;
-      ASSERT_GE(events.size() - 2, before_esc);
-      for (size_t k = 0; k < before_esc; ++k) ASSERT_EQ(events[k].line, full[k].line) << "line " << k;
-      EXPECT_EQ(before_esc, phase.index + 1) << "ESC pressed in the phase";
+      // Up to ESC the run logged what the full run logged (a wait is logged
+      // when it ends, so one that ESC cut short is missing), and ESC came in
+      // the phase it was pressed in.
+      const size_t logged = events.size() - 2;
+      ASSERT_LE(logged, full.size());
+      for (size_t k = 0; k < logged; ++k) ASSERT_EQ(events[k].line, full[k].line) << "line " << k;
+      EXPECT_GE(logged, phase.index + 1) << "the phase began";
+      for (size_t k = phase.index + 1; k < logged; ++k)
+        EXPECT_TRUE(full[k].ev != "phase" && full[k].ev != "scene") << "ESC came after " << full[k].line;
     }
     std::printf("%zu phases; ESC seen at most %s s after it was pressed\n", phases.size(),
                 SecondsText(slowest).c_str());
@@ -173,14 +176,14 @@ class SignalWaysOut : public ReliabilityTest {
     return run;
   }
 
-  // Waits until the timeline holds `text` (the run has got that far).
-  bool WaitForTimeline(FluxorProcess& process, const std::string& text) {
+  // Waits until the window is up and the handlers are in (the timeline is
+  // opened after both), then `more` of the run's real time.
+  static void WaitForTheWindow(FluxorProcess& process, const std::filesystem::path& timeline,
+                               std::chrono::milliseconds more) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (std::chrono::steady_clock::now() < deadline && !process.Ended()) {
-      if (ReadWholeFile(dir_ / "t.jsonl").find(text) != std::string::npos) return true;
+    while (!std::filesystem::exists(timeline) && !process.Ended() && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
+    std::this_thread::sleep_for(more);
   }
 
   VirtualDisplay display_;
@@ -191,11 +194,7 @@ class SignalWaysOut : public ReliabilityTest {
 TEST_F(SignalWaysOut, InterruptAtTheSetupScreen) {
   FluxorProcess process(WindowRun({}));
   ASSERT_TRUE(process.started());
-  // The timeline is opened once the window is up and the handlers are in.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!std::filesystem::exists(dir_ / "t.jsonl") && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  WaitForTheWindow(process, dir_ / "t.jsonl", std::chrono::milliseconds(300));
   process.Signal(SIGINT);
   const Ending ending = process.Wait(std::chrono::seconds(60));
   EXPECT_EQ(ending.status, 130) << process.Err();
@@ -215,22 +214,26 @@ TEST_F(SignalWaysOut, TerminateDuringTheShowLeavesTheTerminalAsItWas) {
   ASSERT_EQ(::tcgetattr(slave, &before), 0);
   Invocation run = WindowRun({"--sound", "sb", "--rate", "20000"});
   run.terminal = slave;
-  FluxorProcess process(run);
-  ASSERT_TRUE(process.started());
   std::string terminal_output;
   std::thread reader([&] {
     char buffer[4096];
     for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) > 0;) terminal_output.append(buffer, n);
   });
-  ASSERT_TRUE(WaitForTimeline(process, R"("name":"intro")")) << "the show did not start";
-  process.Signal(SIGTERM);
-  const Ending ending = process.Wait(std::chrono::seconds(60));
+  Ending ending;
+  {
+    FluxorProcess process(run);
+    // The answers are typed from 0.5 s on; the show starts at once after them.
+    if (process.started()) WaitForTheWindow(process, dir_ / "t.jsonl", std::chrono::milliseconds(4000));
+    process.Signal(SIGTERM);
+    ending = process.Wait(std::chrono::seconds(60));
+  }
   termios after{};
-  ASSERT_EQ(::tcgetattr(slave, &after), 0);
+  const int got_after = ::tcgetattr(slave, &after);
   ::close(slave);
   reader.join();
   ::close(master);
 
+  ASSERT_EQ(got_after, 0);
   EXPECT_EQ(ending.status, 143) << terminal_output;
   EXPECT_EQ(before.c_iflag, after.c_iflag);
   EXPECT_EQ(before.c_oflag, after.c_oflag);
@@ -238,6 +241,7 @@ TEST_F(SignalWaysOut, TerminateDuringTheShowLeavesTheTerminalAsItWas) {
   EXPECT_EQ(before.c_cflag, after.c_cflag);
   const std::vector<Event> events = ParseTimeline(ReadWholeFile(dir_ / "t.jsonl"));
   ASSERT_GE(events.size(), 2u);
+  EXPECT_EQ(events[0].name, "intro") << "the show had started";
   EXPECT_EQ(events[events.size() - 2].ev, "esc") << "the show ended through its ESC test";
   EXPECT_EQ(events.back().code, 143);
   EXPECT_EQ(terminal_output.find("Select"), std::string::npos) << "the text screen is blank: " << terminal_output;

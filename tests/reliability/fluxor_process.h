@@ -128,7 +128,9 @@ class FluxorProcess {
 
   bool started() const { return pid_ > 0; }
   pid_t pid() const { return pid_; }
-  void Signal(int number) const { ::kill(pid_, number); }
+  void Signal(int number) const {
+    if (pid_ > 0 && !ending_) ::kill(pid_, number);
+  }
 
   // Whether the process has ended, reaping it if so.
   bool Ended() {
@@ -292,6 +294,8 @@ class VirtualDisplay {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addclose(&actions, fds[0]);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     const int spawned = posix_spawnp(&pid_, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ);
     posix_spawn_file_actions_destroy(&actions);

@@ -84,9 +84,9 @@ void ExpectSectionLengths(const Timeline& t, const Divisors& d) {
       << "about 7.5 s of breathing besides the pause";
   const Event* end = t.Find("frames", "", "shatter");
   ASSERT_NE(end, nullptr);
-  // The timer runs on through the music wait, so the shatter's ticks count
-  // from the end of the breathing.
-  EXPECT_NEAR(end->t - breath_end, TicksAt(kShatterTicks, d.shatter), 2 * kRetrace) << "about 0.8 s";
+  // The music wait does not count: the shatter lasts its ticks from its start.
+  EXPECT_NEAR(end->t - t.Phase("shatter", "shatter"), TicksAt(kShatterTicks, d.shatter), 2 * kRetrace)
+      << "about 0.8 s";
 }
 
 class ThirdShow : public ShowTest {};
