@@ -18,6 +18,7 @@
 #include "runtime/trig.h"
 #include "sound/setup.h"
 #include "tests/support/machine_fixture.h"
+#include "tests/support/timeline_log.h"
 
 namespace finale_test {
 
@@ -26,46 +27,8 @@ constexpr pc::Nanos kSecond = 1000 * kMillisecond;
 constexpr pc::Nanos kRetrace = kSecond / 70;
 const std::filesystem::path kDataFile = FLUXOR_BINARY_DIR "/FLUXOR.EXE";
 
-struct Event {
-  pc::Nanos t = 0;
-  std::string ev, scene, name, what;
-  pc::Nanos end = -1;
-  long count = -1;
-};
-
-// The raw text of `key`'s value in a one-line JSON object (strings unquoted).
-inline std::string Field(const std::string& line, const std::string& key) {
-  const size_t at = line.find("\"" + key + "\":");
-  if (at == std::string::npos) return {};
-  const size_t begin = at + key.size() + 3;
-  if (line[begin] == '"') return line.substr(begin + 1, line.find('"', begin + 1) - begin - 1);
-  return line.substr(begin, line.find_first_of(",}", begin) - begin);
-}
-
-// "12.345678" seconds as nanoseconds; -1 when absent.
-inline pc::Nanos Nanos(const std::string& seconds) {
-  if (seconds.empty()) return -1;
-  const size_t dot = seconds.find('.');
-  return std::stoll(seconds.substr(0, dot)) * kSecond + std::stoll(seconds.substr(dot + 1)) * 1000;
-}
-
-inline std::vector<Event> ReadTimeline(const std::filesystem::path& path) {
-  std::vector<Event> events;
-  std::ifstream in(path);
-  for (std::string line; std::getline(in, line);) {
-    Event e;
-    e.t = Nanos(Field(line, "t"));
-    e.ev = Field(line, "ev");
-    e.scene = Field(line, "scene");
-    e.name = Field(line, "name");
-    e.what = Field(line, "what");
-    e.end = Nanos(Field(line, "end"));
-    const std::string count = Field(line, "count");
-    if (!count.empty()) e.count = std::stol(count);
-    events.push_back(e);
-  }
-  return events;
-}
+using timeline_log::Event;
+using timeline_log::ReadTimeline;
 
 inline const Event* Find(const std::vector<Event>& events, const std::string& ev, const std::string& name) {
   for (const Event& e : events)

@@ -25,6 +25,7 @@
 #include "scenes/intro/intro_tables.h"
 #include "tests/render/render_test_support.h"
 #include "tests/support/machine_fixture.h"
+#include "tests/support/timeline_log.h"
 
 namespace {
 
@@ -35,45 +36,8 @@ const std::filesystem::path kDataFile = FLUXOR_BINARY_DIR "/FLUXOR.EXE";
 
 // ---- The timeline log --------------------------------------------------------
 
-struct TimelineEvent {
-  pc::Nanos t = 0;
-  std::string ev, name, what;
-  pc::Nanos end = -1;
-  int value = -1;
-};
-
-// The raw text of `key`'s value in a one-line JSON object (strings unquoted).
-std::string Field(const std::string& line, const std::string& key) {
-  const size_t at = line.find("\"" + key + "\":");
-  if (at == std::string::npos) return {};
-  size_t begin = at + key.size() + 3;
-  if (line[begin] == '"') return line.substr(begin + 1, line.find('"', begin + 1) - begin - 1);
-  return line.substr(begin, line.find_first_of(",}", begin) - begin);
-}
-
-// "12.345678" seconds as nanoseconds.
-pc::Nanos Nanos(const std::string& seconds) {
-  if (seconds.empty()) return -1;
-  const size_t dot = seconds.find('.');
-  return std::stoll(seconds.substr(0, dot)) * kSecond + std::stoll(seconds.substr(dot + 1)) * 1000;
-}
-
-std::vector<TimelineEvent> ReadTimeline(const std::filesystem::path& path) {
-  std::vector<TimelineEvent> events;
-  std::ifstream in(path);
-  for (std::string line; std::getline(in, line);) {
-    TimelineEvent e;
-    e.t = Nanos(Field(line, "t"));
-    e.ev = Field(line, "ev");
-    e.name = Field(line, "name");
-    e.what = Field(line, "what");
-    e.end = Nanos(Field(line, "end"));
-    const std::string value = Field(line, "value");
-    if (!value.empty()) e.value = std::stoi(value);
-    events.push_back(e);
-  }
-  return events;
-}
+using TimelineEvent = timeline_log::Event;
+using timeline_log::ReadTimeline;
 
 std::vector<std::string> Phases(const std::vector<TimelineEvent>& events) {
   std::vector<std::string> names;

@@ -107,7 +107,7 @@ TEST_F(ThirdShow, WithoutSoundTheSectionsRunInOrderAndTheShatterFollowsTheBreath
   for (const char* section : {"starcube", "meshes", "shatter"}) {
     const Event* frames = run.timeline.Find("frames", "", section);
     ASSERT_NE(frames, nullptr) << section;
-    EXPECT_GT(frames->value, 50) << section;
+    EXPECT_GT(frames->count, 50) << section;
   }
   EXPECT_FALSE(TimerInstalledAfter);
   EXPECT_TRUE(WideSpansAfter) << "the fourth scene draws with wide spans too";

@@ -51,7 +51,7 @@ TEST_F(TileShow, WithoutSoundItTumblesSwingsAndHandsOverWithTheTimerRunning) {
   ASSERT_NE(frames, nullptr);
   EXPECT_NEAR(frames->t - run.timeline.Phase("tile", "swing"), TicksAt(kSwingTicks, 1200), 2 * kRetrace)
       << "about 1.45 s";
-  EXPECT_NEAR(frames->value, (frames->t - run.timeline.Scene("tile")) / kRetrace, 1) << "a frame every retrace";
+  EXPECT_NEAR(frames->count, (frames->t - run.timeline.Scene("tile")) / kRetrace, 1) << "a frame every retrace";
   EXPECT_TRUE(TimerRunningAtHandOver);
   EXPECT_EQ(run.timeline.Find("order"), nullptr) << "without sound no back-end runs";
 }

@@ -25,6 +25,7 @@
 #include "scenes/tile/tile_scene.h"
 #include "sound/setup.h"
 #include "tests/support/machine_fixture.h"
+#include "tests/support/timeline_log.h"
 
 namespace tile_show {
 
@@ -36,28 +37,7 @@ const std::filesystem::path kDataFile = FLUXOR_BINARY_DIR "/FLUXOR.EXE";
 // Machine time of `ticks` timer ticks at a divisor.
 inline pc::Nanos TicksAt(int64_t ticks, int64_t divisor) { return ticks * divisor * kSecond / 1193182; }
 
-struct Event {
-  pc::Nanos t = 0;
-  std::string ev, scene, name, what;
-  pc::Nanos end = -1;
-  int value = -1;
-};
-
-// The raw text of `key`'s value in a one-line JSON object (strings unquoted).
-inline std::string Field(const std::string& line, const std::string& key) {
-  const size_t at = line.find("\"" + key + "\":");
-  if (at == std::string::npos) return {};
-  const size_t begin = at + key.size() + 3;
-  if (line[begin] == '"') return line.substr(begin + 1, line.find('"', begin + 1) - begin - 1);
-  return line.substr(begin, line.find_first_of(",}", begin) - begin);
-}
-
-// "12.345678" seconds as nanoseconds.
-inline pc::Nanos Nanos(const std::string& seconds) {
-  if (seconds.empty()) return -1;
-  const size_t dot = seconds.find('.');
-  return std::stoll(seconds.substr(0, dot)) * kSecond + std::stoll(seconds.substr(dot + 1)) * 1000;
-}
+using timeline_log::Event;
 
 struct Timeline {
   std::vector<Event> events;
@@ -94,24 +74,7 @@ struct Timeline {
   }
 };
 
-inline Timeline ReadTimeline(const std::filesystem::path& path) {
-  Timeline timeline;
-  std::ifstream in(path);
-  for (std::string line; std::getline(in, line);) {
-    Event e;
-    e.t = Nanos(Field(line, "t"));
-    e.ev = Field(line, "ev");
-    e.scene = Field(line, "scene");
-    e.name = Field(line, "name");
-    e.what = Field(line, "what");
-    e.end = Nanos(Field(line, "end"));
-    const std::string value = Field(line, "value");
-    if (!value.empty()) e.value = std::stoi(value);
-    if (e.ev == "frames") e.value = std::stoi(Field(line, "count"));
-    timeline.events.push_back(e);
-  }
-  return timeline;
-}
+inline Timeline ReadTimeline(const std::filesystem::path& path) { return {timeline_log::ReadTimeline(path)}; }
 
 // The music starts where the intro would have started it.
 inline void StartMusicScene() { StartMusic(); }
