@@ -77,7 +77,8 @@ const std::vector<OptionSpec>& Specs() {
          if (!n) Bad("--frames-every", v, "expected a whole number from 1");
          o.frames_every = *n;
        }},
-      {"--fps", "N|max", "model a machine that draws N frames per second, or the fastest one (a frame per timer tick)",
+      {"--fps", "N|max",
+       "model a machine that draws N frames per second, or with max the fastest one (a frame per timer tick)",
        [](Options& o, const std::string& v) {
          if (v == "max") {
            o.pacing = pc::FramePacing::kUnlimited;

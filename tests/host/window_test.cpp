@@ -656,19 +656,25 @@ class ProgramWindow {
   Window window_ = 0;
 };
 
-// Starts `program` in `directory` with its output going to output.txt there.
+// Starts `program` in `directory` with its output going to output.txt there,
+// `environment` ("NAME=value") added to the test's own.
 pid_t StartProgram(const std::filesystem::path& program, const std::filesystem::path& directory,
-                   const std::vector<std::string>& args) {
+                   const std::vector<std::string>& args, const std::vector<std::string>& environment = {}) {
   std::vector<char*> argv{const_cast<char*>(program.c_str())};
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (char** variable = environ; *variable; ++variable) envp.push_back(*variable);
+  for (const std::string& variable : environment) envp.push_back(const_cast<char*>(variable.c_str()));
+  envp.push_back(nullptr);
+  std::filesystem::create_directories(directory);
   const pid_t pid = ::fork();
   if (pid == 0) {
     const int output = ::open((directory / "output.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (::chdir(directory.c_str()) != 0 || output < 0) ::_exit(126);
     ::dup2(output, 1);
     ::dup2(output, 2);
-    ::execv(program.c_str(), argv.data());
+    ::execve(program.c_str(), argv.data(), envp.data());
     ::_exit(127);
   }
   return pid;
