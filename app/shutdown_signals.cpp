@@ -31,8 +31,6 @@ void InstallShutdownSignals() {
   sigaction(SIGTERM, &action, nullptr);
 }
 
-int ShutdownSignal() { return received_signal; }
-
 int ExitStatusAfterSignals(int code) { return received_signal != 0 ? 128 + received_signal : code; }
 
 std::optional<pc::KeyEvent> ShutdownSignalHost::PollKey(pc::Nanos now) {

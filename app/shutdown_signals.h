@@ -16,9 +16,6 @@
 // Installs the handlers for SIGINT and SIGTERM (once per process).
 void InstallShutdownSignals();
 
-// The signal that asked for the end, or 0 while none has.
-int ShutdownSignal();
-
 // The exit status of a run that would end with `code`: 128 + the signal when
 // one asked for the end, otherwise `code`.
 int ExitStatusAfterSignals(int code);

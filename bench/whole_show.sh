@@ -70,7 +70,7 @@ fastest_run() {
   cpu="$best_cpu"
 }
 
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.0f", a / b }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { r = a / b; printf (r < 10 ? "%.2f" : "%.0f"), r }'; }
 
 echo "### Whole show, headless, \`--fps 70\`"
 echo

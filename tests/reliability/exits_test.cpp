@@ -22,10 +22,12 @@ namespace {
 // longest single step of a loop, it ends the show well within this.
 constexpr int64_t kEscLatencyUs = 60'000;
 
-// The parts of the show that do not test ESC: the intro's bounce, the flash
-// at the end of the dot objects, the town's curtain, its wait for the music
-// and its closing fade, the tunnel's fade. ESC pressed there ends the show at
-// the first test after them.
+// The phases that do not test ESC at all: the intro's bounce, the flash at
+// the end of the dot objects, the town's curtain, its wait for the music and
+// its closing fade, the tunnel's fade. ESC pressed there ends the show at the
+// first test after them. (The shatter's wait for the music and the pause
+// after the vector balls do not test it either, but lie inside phases that
+// do, away from their middle.)
 bool TestsEsc(const std::string& scene, const std::string& phase) {
   static const std::pair<const char*, const char*> kUntested[] = {
       {"intro", "bounce"}, {"dots", "flash"},  {"town", "curtain"},

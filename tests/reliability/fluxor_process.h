@@ -23,7 +23,6 @@
 #include <map>
 #include <mutex>
 #include <optional>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -222,21 +221,31 @@ inline int64_t MicrosecondsOf(const std::string& seconds) {
   return std::stoll(seconds.substr(0, dot)) * 1'000'000 + std::stoll(fraction);
 }
 
+// The value of "key": in a log line: a string's characters, or a number.
+inline std::string FieldOf(const std::string& line, const std::string& key) {
+  const std::string marker = "\"" + key + "\":";
+  const size_t at = line.find(marker);
+  if (at == std::string::npos) return "";
+  size_t begin = at + marker.size();
+  if (begin < line.size() && line[begin] == '"') {
+    ++begin;
+    return line.substr(begin, line.find('"', begin) - begin);
+  }
+  return line.substr(begin, line.find_first_of(",}", begin) - begin);
+}
+
 inline std::vector<Event> ParseTimeline(const std::string& text) {
-  static const std::regex t(R"re("t":([0-9.]+))re"), ev(R"re("ev":"([^"]*)")re"), name(R"re("name":"([^"]*)")re"),
-      scene(R"re("scene":"([^"]*)")re"), code(R"re("code":(-?[0-9]+))re");
   std::vector<Event> events;
   std::istringstream lines(text);
   std::string line;
   while (std::getline(lines, line)) {
     Event event;
     event.line = line;
-    std::smatch m;
-    if (std::regex_search(line, m, t)) event.t_us = MicrosecondsOf(m[1]);
-    if (std::regex_search(line, m, ev)) event.ev = m[1];
-    if (std::regex_search(line, m, name)) event.name = m[1];
-    if (std::regex_search(line, m, scene)) event.scene = m[1];
-    if (std::regex_search(line, m, code)) event.code = std::stoi(m[1]);
+    if (const std::string t = FieldOf(line, "t"); !t.empty()) event.t_us = MicrosecondsOf(t);
+    event.ev = FieldOf(line, "ev");
+    event.name = FieldOf(line, "name");
+    event.scene = FieldOf(line, "scene");
+    if (const std::string code = FieldOf(line, "code"); !code.empty()) event.code = std::stoi(code);
     events.push_back(event);
   }
   return events;
