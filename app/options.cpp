@@ -32,7 +32,7 @@ bool ParseCardPlace(std::string_view text, uint16_t& port, int& irq) {
   return true;
 }
 
-struct OptionSpec {
+struct OptionRule {
   const char* name;
   const char* value;  // the value's placeholder, or null for a switch
   const char* help;
@@ -43,8 +43,8 @@ struct OptionSpec {
   throw UsageError(option + " " + value + ": " + expected);
 }
 
-const std::vector<OptionSpec>& Specs() {
-  static const std::vector<OptionSpec> specs = {
+const std::vector<OptionRule>& Rules() {
+  static const std::vector<OptionRule> rules = {
       {"--sound", "sb|gus|none", "answer the setup screen's first question (Sound Blaster, UltraSound, no sound)",
        [](Options& o, const std::string& v) {
          if (v == "sb") o.sound = SoundChoice::kSoundBlaster;
@@ -149,7 +149,7 @@ const std::vector<OptionSpec>& Specs() {
       {"--help", nullptr, "show this help", [](Options& o, const std::string&) { o.help = true; }},
       {"--version", nullptr, "show the version", [](Options& o, const std::string&) { o.version = true; }},
   };
-  return specs;
+  return rules;
 }
 
 // Where the help's option descriptions begin, and how wide its paragraphs are.
@@ -176,9 +176,9 @@ std::string WrapText(const std::string& paragraph, size_t indent = 0) {
   return text + line + "\n";
 }
 
-const OptionSpec* FindSpec(std::string_view name) {
-  for (const OptionSpec& spec : Specs())
-    if (name == spec.name) return &spec;
+const OptionRule* FindRule(std::string_view name) {
+  for (const OptionRule& rule : Rules())
+    if (name == rule.name) return &rule;
   return nullptr;
 }
 
@@ -227,18 +227,18 @@ Options ParseCommandLine(const std::vector<std::string>& args) {
     if (arg.rfind("--", 0) != 0) throw UsageError("unexpected argument '" + arg + "'");
     const size_t equals = arg.find('=');
     const std::string name = arg.substr(0, equals);
-    const OptionSpec* spec = FindSpec(name);
-    if (spec == nullptr) throw UsageError("unknown option " + name);
+    const OptionRule* rule = FindRule(name);
+    if (rule == nullptr) throw UsageError("unknown option " + name);
     std::string value;
-    if (spec->value == nullptr) {
+    if (rule->value == nullptr) {
       if (equals != std::string::npos) throw UsageError(name + " takes no value");
     } else if (equals != std::string::npos) {
       value = arg.substr(equals + 1);
     } else {
-      if (i + 1 == args.size()) throw UsageError(name + " needs a value: " + spec->value);
+      if (i + 1 == args.size()) throw UsageError(name + " needs a value: " + rule->value);
       value = args[++i];
     }
-    spec->apply(options, value);
+    rule->apply(options, value);
     given.push_back(name);
   }
   CheckCombinations(options, given);
@@ -301,7 +301,7 @@ const HelpDocument& Help() {
         "[--sb PORT,IRQ] [--no-sb] [--gus PORT,IRQ] [--no-gus] [--conventional-kb N]",
         "[--help] [--version]",
     };
-    for (const OptionSpec& spec : Specs()) doc.options.push_back({spec.name, spec.value ? spec.value : "", spec.help});
+    for (const OptionRule& rule : Rules()) doc.options.push_back({rule.name, rule.value ? rule.value : "", rule.help});
     doc.sections = {
         {"Keys",
          {"A digit answers each setup question; ESC ends the show. In the window, F12 saves a screenshot, "
