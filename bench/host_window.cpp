@@ -1,4 +1,5 @@
-// The window host's work per scan-out: the picture in the texture's pixels.
+// The window host's work per scan-out: the copy the machine's thread hands
+// over, and the picture in the texture's pixels.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -7,8 +8,28 @@
 
 #include "bench/floors.h"
 #include "host/screen_image.h"
+#if FLUXOR_WINDOW
+#include "host/window_frames.h"
+#endif
 
 namespace {
+
+#if FLUXOR_WINDOW
+// What a retrace costs the machine's thread (the copy into the queue) and
+// the window's (taking it out), one scan-out at a time as in a show.
+void BM_FrameQueuePushAndTake(benchmark::State& state) {
+  std::vector<uint8_t> pixels(kFrameWidth * kFrameHeight, 7), dac(256 * 3, 21);
+  FrameQueue queue;
+  ScreenCopy shown;
+  pc::Nanos time = 0;
+  for (auto _ : state) {
+    time += pc::kNanosPerSecond / 70;
+    queue.Push({time, true, pixels.data(), dac.data(), nullptr, 0, 0});
+    benchmark::DoNotOptimize(queue.TakeDue(time, shown));
+  }
+}
+BENCHMARK(BM_FrameQueuePushAndTake);
+#endif
 
 void BM_DrawFrame(benchmark::State& state) {
   std::vector<uint8_t> pixels(kFrameWidth * kFrameHeight);

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <deque>
 #include <exception>
+#include <filesystem>
 #include <future>
 #include <mutex>
 #include <optional>
@@ -82,6 +83,7 @@ class WindowHost final : public pc::Host {
   void HandleEvent(const SDL_Event& event);
   void HandleKey(const SDL_KeyboardEvent& key);
   void SetPaused(bool paused);
+  void TakeScreenshot();
 
   // ---- Either thread, with mutex_ held.
   void QueueBytes(const std::vector<uint8_t>& bytes);
@@ -102,10 +104,12 @@ class WindowHost final : public pc::Host {
   Wall next_refresh_{};
   std::array<bool, SDL_NUM_SCANCODES> swallowed_{};  // keys whose release the window keeps
   bool paused_ = false;
+  std::vector<std::future<void>> screenshots_;  // being written
 
   // Opened by the window's thread, used by the machine's in between.
   std::optional<AudioOutput> audio_;
 
+  // Shared by both threads, under mutex_.
   std::mutex mutex_;
   std::condition_variable pause_changed_;
   ShowClock clock_;
@@ -144,9 +148,15 @@ WindowHost::~WindowHost() {
 // ---- The machine's side -------------------------------------------------------
 
 void WindowHost::Present(const pc::ScanOut& scan_out) {
-  const std::lock_guard lock(mutex_);
-  NoteMachineTime(scan_out.time);
-  frames_.Push(scan_out);
+  {
+    const std::lock_guard lock(mutex_);
+    NoteMachineTime(scan_out.time);
+    frames_.Push(scan_out);
+  }
+  // A machine that does not halt for a while (loading the card's memory,
+  // say) still keeps to the wall clock at every retrace, so that it never
+  // runs further ahead of the picture than the frames waiting hold.
+  Pace(scan_out.time);
 }
 
 void WindowHost::Audio(const pc::AudioBlock& block) { audio_->Add(block); }
@@ -236,6 +246,9 @@ void WindowHost::WriteStats() {
 // ---- The window's side --------------------------------------------------------
 
 void WindowHost::RunWindow(std::promise<void>& opened) {
+  // Ahead of the machine's thread and other programs, where the system
+  // allows it: a late refresh is seen, a machine a little late is not.
+  SDL_SetThreadPriority(SDL_THREAD_PRIORITY_HIGH);
   try {
     screen_.emplace(options_);
     audio_.emplace();
@@ -266,6 +279,7 @@ void WindowHost::RunWindow(std::promise<void>& opened) {
     }
     AwaitRefresh(held_by_vsync);
   }
+  screenshots_.clear();  // waits for the files to be written
   audio_.reset();
   screen_.reset();
 }
@@ -274,16 +288,16 @@ void WindowHost::RunWindow(std::promise<void>& opened) {
 bool WindowHost::TakeDueFrame() {
   {
     const std::lock_guard lock(mutex_);
-    const Wall wall = Clock::now();
-    if (!clock_.started() || !frames_.TakeDue(DisplayTime(wall), incoming_)) return false;
-    stats_.shown.Shown(wall, clock_.PausedFor(wall), incoming_.time);
+    const Wall now = Clock::now();
+    if (!clock_.started() || !frames_.TakeDue(DisplayTime(now), incoming_)) return false;
+    stats_.shown.Shown(now, clock_.PausedFor(now), incoming_.time);
   }
   return screen_->Take(incoming_);
 }
 
-// Waits for the next refresh of the display. A present the renderer held
-// until a refresh has just met one; otherwise the refreshes are counted off
-// the display's rate.
+// Waits for the next refresh of the display. A present that the renderer
+// held until a refresh has just met one, and the next follows a period
+// later; otherwise the refreshes are counted off the display's rate.
 void WindowHost::AwaitRefresh(bool held_by_vsync) {
   const Clock::duration period = screen_->RefreshPeriod();
   if (held_by_vsync) {
@@ -292,8 +306,7 @@ void WindowHost::AwaitRefresh(bool held_by_vsync) {
   }
   WaitForEvents(next_refresh_);
   next_refresh_ += period;
-  const Wall now = Clock::now();
-  if (now - next_refresh_ > period) next_refresh_ = now;
+  if (Clock::now() - next_refresh_ > period) next_refresh_ = Clock::now();
 }
 
 // Sleeps until `until`, handling the window's events as they come.
@@ -360,25 +373,27 @@ void WindowHost::HandleKey(const SDL_KeyboardEvent& key) {
   bool& swallowed = swallowed_[static_cast<size_t>(scancode)];
   if (down) {
     const bool enter = scancode == SDL_SCANCODE_RETURN || scancode == SDL_SCANCODE_KP_ENTER;
-    swallowed = true;
-    if (enter && (key.keysym.mod & KMOD_ALT)) {
-      if (!key.repeat) {
+    const bool window_key =
+        (enter && (key.keysym.mod & KMOD_ALT)) || scancode == SDL_SCANCODE_F12 || scancode == SDL_SCANCODE_PAUSE;
+    if (window_key) {
+      swallowed = true;
+      if (key.repeat) return;
+      if (scancode == SDL_SCANCODE_F12) {
+        TakeScreenshot();
+      } else if (scancode == SDL_SCANCODE_PAUSE) {
+        SetPaused(!paused_);
+      } else {
         screen_->ToggleFullscreen();
         redraw_ = true;
       }
       return;
     }
-    if (scancode == SDL_SCANCODE_F12) {
-      if (!key.repeat) screen_->SaveScreenshot();
+    if (paused_) {
+      // A key pressed while the show is paused is not for the machine, nor
+      // is its release; one held since before the pause stays held.
+      if (!key.repeat) swallowed = true;
       return;
     }
-    if (scancode == SDL_SCANCODE_PAUSE) {
-      if (!key.repeat) SetPaused(!paused_);
-      return;
-    }
-    // Keys pressed while the show is paused are not for the machine, nor
-    // are their releases.
-    if (paused_) return;
     swallowed = false;
   } else if (swallowed) {
     swallowed = false;
@@ -389,6 +404,25 @@ void WindowHost::HandleKey(const SDL_KeyboardEvent& key) {
     const std::lock_guard lock(mutex_);
     QueueBytes(ScanBytes(*pc_key, !down));
   }
+}
+
+// Takes the picture at once and leaves the writing of its file to a thread
+// of its own, so that the picture goes on smoothly meanwhile.
+void WindowHost::TakeScreenshot() {
+  std::optional<RgbImage> image = screen_->Screenshot();
+  if (!image) return;
+  std::filesystem::path path;
+  try {
+    path = NewScreenshotPath(options_.screenshot_dir);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "fluxor: cannot save the screenshot: %s\n", error.what());
+    return;
+  }
+  std::erase_if(screenshots_, [](const std::future<void>& written) {
+    return written.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+  });
+  screenshots_.push_back(
+      std::async(std::launch::async, [path, image = std::move(*image)] { SaveScreenshot(path, image); }));
 }
 
 // Stops or restarts the clock, and with it the machine, the picture and the

@@ -14,5 +14,8 @@ struct WindowOptions {
 };
 
 // Opens the window and the audio device. Throws std::runtime_error when no
-// display can be opened (the message suggests --headless).
+// display can be opened (the message suggests --headless). When the
+// environment variable FLUXOR_WINDOW_STATS names a file, what the run
+// measured (how evenly frames were shown, how far sound and picture were
+// apart, underruns, pauses) is written there as one line of JSON at its end.
 std::unique_ptr<pc::Host> MakeWindowHost(const WindowOptions&);

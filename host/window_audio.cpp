@@ -115,12 +115,13 @@ void AudioOutput::Update(pc::Nanos now) {
   }
   const int64_t target = FramesOf(kQueueTarget);
   const int64_t count = static_cast<int64_t>(frames.size()) / kChannels;
-  if (queued + count > FramesOf(kQueueLimit)) {
-    // Far too much at once (the machine was held up): only the newest
-    // frames, up to the target.
-    const int64_t keep = std::max<int64_t>(0, target - queued);
+  if (!playing_ || queued + count > FramesOf(kQueueLimit)) {
+    // Before playback starts (again), and when far too much comes at once
+    // (the machine was held up): only the newest frames, up to the target,
+    // so that what is heard is in step from the first frame.
+    const int64_t keep = std::min(count, std::max<int64_t>(0, target - queued));
     frames.erase(frames.begin(), frames.begin() + (count - keep) * kChannels);
-  } else if (playing_) {
+  } else {
     const int64_t change = keeper_.Correction(queued, count);
     Respace(frames, change);
     corrected_frames_ += std::abs(change);

@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "host/png_file.h"
 #include "host/screen_image.h"
 
 namespace {
@@ -70,9 +70,15 @@ int SoftwareRendererIndex() {
   return -1;
 }
 
-// fluxor-YYYYMMDD-HHMMSS.png in `directory` (the current one when empty);
-// a second picture within the same second gets -2, -3 and so on.
-std::filesystem::path ScreenshotPath(const std::string& directory) {
+}  // namespace
+
+std::filesystem::path PartOf(const std::filesystem::path& path) {
+  std::filesystem::path part = path;
+  part += ".part";
+  return part;
+}
+
+std::filesystem::path NewScreenshotPath(const std::string& directory) {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
@@ -82,12 +88,26 @@ std::filesystem::path ScreenshotPath(const std::string& directory) {
       directory.empty() ? std::filesystem::current_path() : std::filesystem::path(directory);
   std::filesystem::create_directories(folder);
   std::filesystem::path path = folder / (std::string(stamp) + ".png");
-  for (int n = 2; std::filesystem::exists(path); ++n)
+  for (int n = 2; std::filesystem::exists(path) || std::filesystem::exists(PartOf(path)); ++n)
     path = folder / (std::string(stamp) + "-" + std::to_string(n) + ".png");
+  std::ofstream reserve(PartOf(path));
+  if (!reserve) throw std::runtime_error("cannot write in " + folder.string());
   return path;
 }
 
-}  // namespace
+void SaveScreenshot(const std::filesystem::path& path, const RgbImage& image) {
+  // Written under another name first, so that the picture appears whole.
+  const std::filesystem::path part = PartOf(path);
+  try {
+    WritePngFile(part, image);
+    std::filesystem::rename(part, path);
+    std::fprintf(stderr, "fluxor: screenshot saved as %s\n", path.c_str());
+  } catch (const std::exception& error) {
+    std::error_code ignored;
+    std::filesystem::remove(part, ignored);
+    std::fprintf(stderr, "fluxor: cannot save the screenshot: %s\n", error.what());
+  }
+}
 
 WindowScreen::VideoSubsystem::VideoSubsystem() {
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) NoWindow("no display");
@@ -267,9 +287,9 @@ void WindowScreen::SetTitle(const char* title) { SDL_SetWindowTitle(window_.get(
 
 // The picture is drawn again off screen for this, so a window that is
 // partly covered still gives the whole picture.
-void WindowScreen::SaveScreenshot() {
+std::optional<RgbImage> WindowScreen::Screenshot() {
   const PictureRect rect = PictureInWindow();
-  if (!have_picture_ || rect.w == 0) return;
+  if (!have_picture_ || rect.w == 0) return std::nullopt;
   SDL_Renderer* renderer = renderer_.get();
   const TexturePtr shot(SDL_CreateTexture(renderer, texture_format_, SDL_TEXTUREACCESS_TARGET, rect.w, rect.h));
   RgbImage image{rect.w, rect.h, std::vector<uint8_t>(static_cast<size_t>(rect.w) * rect.h * 3)};
@@ -281,17 +301,7 @@ void WindowScreen::SaveScreenshot() {
   }
   if (!read) {
     std::fprintf(stderr, "fluxor: cannot take a screenshot: %s\n", SDL_GetError());
-    return;
+    return std::nullopt;
   }
-  try {
-    // Written under another name first, so that the picture appears whole.
-    const std::filesystem::path path = ScreenshotPath(options_.screenshot_dir);
-    std::filesystem::path part = path;
-    part += ".part";
-    WritePngFile(part, image);
-    std::filesystem::rename(part, path);
-    std::fprintf(stderr, "fluxor: screenshot saved as %s\n", path.c_str());
-  } catch (const std::exception& error) {
-    std::fprintf(stderr, "fluxor: cannot save the screenshot: %s\n", error.what());
-  }
+  return image;
 }

@@ -7,11 +7,26 @@
 
 #include <array>
 #include <chrono>
+#include <filesystem>
 #include <memory>
+#include <optional>
+#include <string>
 
+#include "host/png_file.h"
 #include "host/window.h"
 #include "host/window_frames.h"
 #include "host/window_layout.h"
+
+// A new file name for a screenshot taken now, in `directory` (the current
+// one when empty): fluxor-YYYYMMDD-HHMMSS.png, a second within the same
+// second -2, -3 and so on. The name is taken at once (an empty NAME.part is
+// made, which SaveScreenshot fills and renames), so that pictures taken
+// together never share one.
+std::filesystem::path NewScreenshotPath(const std::string& directory);
+
+// Writes `image` as the PNG file `path` from NewScreenshotPath, and says so
+// on standard error. Any thread may do this.
+void SaveScreenshot(const std::filesystem::path& path, const RgbImage& image);
 
 class WindowScreen {
  public:
@@ -31,9 +46,9 @@ class WindowScreen {
   void Show();
 
   void ToggleFullscreen();
-  // Saves the picture as shown, at its 4:3 size in the window, as a PNG
-  // named with the time in the screenshot directory.
-  void SaveScreenshot();
+  // The picture as shown, at its 4:3 size in the window; nothing (with a
+  // message) when there is none to take.
+  std::optional<RgbImage> Screenshot();
   void SetTitle(const char* title);
 
   // The refresh period of the display the window is on (60 Hz when the

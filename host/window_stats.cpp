@@ -31,7 +31,8 @@ void ShownFrames::Shown(Wall wall, std::chrono::nanoseconds paused, pc::Nanos ti
 void WriteWindowStats(const std::filesystem::path& path, const WindowStats& stats) {
   std::ofstream out(path);
   out << "{\"refresh_hz\":" << stats.refresh_hz << ",\"vsync\":" << (stats.vsync ? "true" : "false")
-      << ",\"frames_shown\":" << stats.shown.count() << ",\"longest_gap_ms\":" << Milliseconds(stats.shown.longest_gap())
+      << ",\"frames_shown\":" << stats.shown.count()
+      << ",\"longest_gap_ms\":" << Milliseconds(stats.shown.longest_gap())
       << ",\"largest_step_retraces\":" << stats.shown.largest_step() << ",\"run_s\":" << Seconds(stats.run)
       << ",\"paused_s\":" << Seconds(stats.paused) << ",\"pauses\":" << stats.pauses
       << ",\"machine_run_s\":" << Seconds(stats.machine_run) << ",\"clock_restarts\":" << stats.clock_restarts

@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -519,6 +520,30 @@ TEST_F(WindowTest, SmallerPictureStepsDownWithoutBlurringPixelInteriors) {
   EXPECT_GT(exact, 1280 * 960 / 5);
 }
 
+// Full screen from the start or by Alt+Enter: the picture fills the whole
+// virtual screen (leaving it again is a window manager's work, and Xvfb has
+// none).
+TEST_F(WindowTest, FullScreenByOptionOrAltEnterFillsTheScreen) {
+  std::vector<uint8_t> pixels(kFrameWidth * kFrameHeight, 1), dac(256 * 3, 63);
+  for (bool from_start : {true, false}) {
+    WindowOptions options;  // fitted to the window: 1600×1200 on the virtual screen
+    options.screenshot_dir = shots_.string();
+    options.fullscreen = from_start;
+    host_ = MakeWindowHost(options);
+    host_->Present({now_, true, pixels.data(), dac.data(), nullptr, 0, 0});
+    if (!from_start) {
+      EXPECT_EQ(Screenshot().width, 1600);
+      PushKey(SDL_SCANCODE_RETURN, true, KMOD_LALT);
+      PushKey(SDL_SCANCODE_RETURN, false, KMOD_LALT);
+      Run(300 * kMs);
+    }
+    const Picture shot = Screenshot();
+    EXPECT_EQ(shot.width, 3200) << (from_start ? "--fullscreen" : "Alt+Enter");
+    EXPECT_EQ(shot.height, 2400) << (from_start ? "--fullscreen" : "Alt+Enter");
+    host_.reset();
+  }
+}
+
 TEST_F(WindowTest, KeysReachTheMachineSpacedAndWindowKeysStayInTheWindow) {
   Open(1);
   PushKey(SDL_SCANCODE_2, true);
@@ -531,6 +556,12 @@ TEST_F(WindowTest, KeysReachTheMachineSpacedAndWindowKeysStayInTheWindow) {
   PushKey(SDL_SCANCODE_LALT, false);
   PushKey(SDL_SCANCODE_F12, true);  // screenshot key, kept by the window too
   PushKey(SDL_SCANCODE_F12, false);
+  PushKey(SDL_SCANCODE_PAUSE, true);  // so is Pause, and what is typed while paused
+  PushKey(SDL_SCANCODE_PAUSE, false);
+  PushKey(SDL_SCANCODE_3, true);
+  PushKey(SDL_SCANCODE_3, false);
+  PushKey(SDL_SCANCODE_PAUSE, true);
+  PushKey(SDL_SCANCODE_PAUSE, false);
   SDL_Event quit{};
   quit.type = SDL_QUIT;  // closing the window
   SDL_PushEvent(&quit);
@@ -581,6 +612,10 @@ TEST_F(WindowTest, NoDisplayIsAnErrorThatSuggestsHeadless) {
 
 // ---- The program in its window ----------------------------------------------
 
+// The program run in real time in its window. These runs measure the wall
+// clock, so the build runs them alone, never beside other tests.
+class ProgramWindowTest : public WindowTest {};
+
 // A window of another program, used through the X server as a user would.
 class ProgramWindow {
  public:
@@ -610,11 +645,15 @@ class ProgramWindow {
     key.display = display_;
     key.window = window_;
     key.root = DefaultRootWindow(display_);
-    key.time = CurrentTime;
     key.same_screen = True;
     key.keycode = XKeysymToKeycode(display_, XStringToKeysym(key_name));
     for (int type : {KeyPress, KeyRelease}) {
       key.type = type;
+      // Times as a keyboard gives them: SDL takes a release and a press of
+      // the same key at the same time for the keyboard's own repeat.
+      key.time = static_cast<Time>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                       std::chrono::steady_clock::now().time_since_epoch())
+                                       .count());
       XSendEvent(display_, window_, True, type == KeyPress ? KeyPressMask : KeyReleaseMask,
                  reinterpret_cast<XEvent*>(&key));
       XSync(display_, False);
@@ -733,10 +772,28 @@ int TextMismatches(const Picture& shot, const std::vector<uint8_t>& text) {
   return wrong;
 }
 
-TEST_F(WindowTest, ProgramShowsTheFirstMenuAndRunsAfterTwoUntilItsWindowCloses) {
-  const std::filesystem::path program = std::filesystem::path(FLUXOR_BINARY_DIR) / "fluxor";
+// Presses F12 in the program's window and reads the screenshot it saves
+// there; an empty picture when none comes within `timeout`.
+Picture ProgramScreenshot(ProgramWindow& window, const std::filesystem::path& directory,
+                          std::chrono::milliseconds timeout = std::chrono::seconds(3)) {
+  window.Type("F12");
+  for (const auto end = std::chrono::steady_clock::now() + timeout; std::chrono::steady_clock::now() < end;) {
+    for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+      if (entry.path().extension() != ".png") continue;
+      Picture picture = ReadPng(entry.path());
+      std::filesystem::remove(entry.path());
+      return picture;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return {};
+}
+
+std::filesystem::path ProgramPath() { return std::filesystem::path(FLUXOR_BINARY_DIR) / "fluxor"; }
+
+TEST_F(ProgramWindowTest, ProgramShowsTheFirstMenuAndRunsAfterTwoUntilItsWindowCloses) {
+  const std::filesystem::path program = ProgramPath();
   if (!std::filesystem::exists(program)) GTEST_SKIP() << program << " is not built";
-  std::filesystem::create_directories(shots_);
   RunningProgram fluxor(StartProgram(program, shots_, {"--timeline", "timeline.jsonl"}));
   ProgramWindow window;
   ASSERT_TRUE(window.Find("Fluxor", std::chrono::seconds(20)));
@@ -746,19 +803,8 @@ TEST_F(WindowTest, ProgramShowsTheFirstMenuAndRunsAfterTwoUntilItsWindowCloses) 
   const std::vector<uint8_t> menu = FirstMenuScreen();
   int mismatches = -1;
   for (int attempt = 0; attempt < 40 && mismatches != 0; ++attempt) {
-    window.Type("F12");
-    for (int wait = 0; wait < 100; ++wait) {
-      std::vector<std::filesystem::path> shots;
-      for (const auto& entry : std::filesystem::directory_iterator(shots_))
-        if (entry.path().extension() == ".png") shots.push_back(entry.path());
-      if (!shots.empty()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));  // written to the end
-        mismatches = TextMismatches(ReadPng(shots[0]), menu);
-        for (const auto& shot : shots) std::filesystem::remove(shot);
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    const Picture shot = ProgramScreenshot(window, shots_);
+    if (shot.width > 0) mismatches = TextMismatches(shot, menu);
   }
   EXPECT_EQ(mismatches, 0) << "text pixels not as the first menu has them";
 
@@ -776,6 +822,155 @@ TEST_F(WindowTest, ProgramShowsTheFirstMenuAndRunsAfterTwoUntilItsWindowCloses) 
   if (closed) {
     EXPECT_NE(log.str().find(R"("ev":"esc")"), std::string::npos) << log.str();
   }
+}
+
+std::string FileBytes(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::stringstream bytes;
+  bytes << file.rdbuf();
+  return bytes.str();
+}
+
+// The numbers of the one-line JSON object the window's measurements are in.
+double StatsNumber(const std::string& stats, const std::string& name) {
+  const size_t at = stats.find("\"" + name + "\":");
+  if (at == std::string::npos) {
+    ADD_FAILURE() << name << " missing in " << stats;
+    return 0;
+  }
+  return std::strtod(stats.c_str() + at + name.size() + 3, nullptr);
+}
+
+// 20 seconds of the show with the Sound Blaster in real time, paused on the
+// way: the picture comes evenly, the sound stays in step with it and never
+// runs dry, and the pause stops everything without the machine noticing.
+TEST_F(ProgramWindowTest, ShowRunsInStepEvenlyAndPauseFreezesTheWholeMachine) {
+  const std::filesystem::path program = ProgramPath();
+  if (!std::filesystem::exists(program)) GTEST_SKIP() << program << " is not built";
+  const std::filesystem::path stats_file = shots_ / "stats.json";
+  RunningProgram fluxor(
+      StartProgram(program, shots_, {"--sound", "sb", "--rate", "20000", "--scale", "1", "--esc-at", "20"},
+                   {"FLUXOR_WINDOW_STATS=" + stats_file.string()}));
+  ProgramWindow window;
+  ASSERT_TRUE(window.Find("Fluxor", std::chrono::seconds(20)));
+  const auto opened = std::chrono::steady_clock::now();
+
+  // Some eight seconds in, the intro moves at every frame...
+  std::this_thread::sleep_until(opened + std::chrono::seconds(8));
+  const Picture moving = ProgramScreenshot(window, shots_);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const Picture moved = ProgramScreenshot(window, shots_);
+  ASSERT_GT(moving.width, 0) << FileBytes(shots_ / "output.txt");
+  EXPECT_NE(moving.rgb, moved.rgb) << "no motion here to see stop";
+  // ...and stands still while paused.
+  window.Type("Pause");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const Picture paused = ProgramScreenshot(window, shots_);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  const Picture still_paused = ProgramScreenshot(window, shots_);
+  window.Type("Pause");
+  ASSERT_GT(paused.width, 0);
+  EXPECT_EQ(paused.rgb, still_paused.rgb) << "the picture moved while paused";
+
+  ASSERT_TRUE(fluxor.Ended(std::chrono::seconds(40))) << "the program did not end";
+  EXPECT_EQ(fluxor.exit_code(), 0);
+  const std::string stats = FileBytes(stats_file);
+  // Every display refresh shows a newer scan-out (70 of them a second come
+  // for at most 60 refreshes under Xvfb), never more than two frames apart.
+  EXPECT_GT(StatsNumber(stats, "frames_shown"), 50 * 18) << stats;
+  EXPECT_LE(StatsNumber(stats, "longest_gap_ms"), 2000.0 / 70) << stats;
+  EXPECT_LE(StatsNumber(stats, "largest_step_retraces"), 2) << stats;
+  // The sound being heard is the sound of the picture shown: never a frame
+  // apart, and at the end within the device's block of 10 ms and a little.
+  EXPECT_LT(std::abs(StatsNumber(stats, "audio_ahead_ms")), 20) << stats;
+  EXPECT_LT(StatsNumber(stats, "largest_audio_apart_ms"), 1000.0 / 70) << stats;
+  EXPECT_EQ(StatsNumber(stats, "underruns"), 0) << stats;
+  // The machine's clock stood still for exactly the pause: the machine time
+  // that passed is the wall time less the pause.
+  EXPECT_EQ(StatsNumber(stats, "pauses"), 1) << stats;
+  EXPECT_GT(StatsNumber(stats, "paused_s"), 1.0) << stats;
+  EXPECT_NEAR(StatsNumber(stats, "machine_run_s"), StatsNumber(stats, "run_s") - StatsNumber(stats, "paused_s"), 0.05)
+      << stats;
+  EXPECT_EQ(StatsNumber(stats, "clock_restarts"), 0) << stats;
+}
+
+// The frames a headless run wrote with --frames, by retrace.
+std::map<int64_t, std::filesystem::path> FrameFiles(const std::filesystem::path& directory) {
+  std::map<int64_t, std::filesystem::path> frames;
+  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+    const std::string name = entry.path().filename().string();  // frame-NNNNNN.png
+    if (name.rfind("frame-", 0) == 0) frames[std::stoll(name.substr(6, 6))] = entry.path();
+  }
+  return frames;
+}
+
+// --start-at town in the window shows the town's first frames within a few
+// seconds, each exactly the frame that a headless run gives at that
+// retrace; a full headless run gives the same frames there.
+TEST_F(ProgramWindowTest, StartAtTownShowsTheTownFramesOfAFullRun) {
+  const std::filesystem::path program = ProgramPath();
+  if (!std::filesystem::exists(program)) GTEST_SKIP() << program << " is not built";
+  // The town waits for the music before it looks at ESC: the runs end as the flight begins.
+  const std::vector<std::string> show = {"--sound", "gus", "--esc-at", "231"};
+  auto with = [&show](std::vector<std::string> args) {
+    args.insert(args.end(), show.begin(), show.end());
+    return args;
+  };
+  RunningProgram town(StartProgram(program, shots_, with({"--headless", "--start-at", "town", "--frames", "town"})));
+  RunningProgram full(StartProgram(program, shots_, with({"--headless", "--frames", "full", "--frames-every", "70"})));
+  ASSERT_TRUE(town.Ended(std::chrono::seconds(60)) && full.Ended(std::chrono::seconds(60)));
+  ASSERT_EQ(town.exit_code(), 0);
+  ASSERT_EQ(full.exit_code(), 0);
+  const std::map<int64_t, std::filesystem::path> town_frames = FrameFiles(shots_ / "town");
+  ASSERT_GT(town_frames.size(), 140u);
+  const int64_t first = town_frames.begin()->first;
+  int compared = 0;
+  for (const auto& [retrace, path] : FrameFiles(shots_ / "full")) {
+    if (retrace < first) continue;
+    ASSERT_TRUE(town_frames.count(retrace)) << retrace;
+    EXPECT_EQ(FileBytes(path), FileBytes(town_frames.at(retrace))) << "retrace " << retrace;
+    ++compared;
+  }
+  EXPECT_GE(compared, 3);
+  std::map<std::vector<uint8_t>, int64_t> retrace_of;  // the first retrace that shows each picture
+  for (const auto& [retrace, path] : town_frames) retrace_of.emplace(ReadPng(path).rgb, retrace);
+
+  const auto started = std::chrono::steady_clock::now();
+  const std::filesystem::path live_dir = shots_ / "live";
+  RunningProgram live(StartProgram(program, live_dir, with({"--start-at", "town", "--scale", "5"})));
+  ProgramWindow window;
+  ASSERT_TRUE(window.Find("Fluxor", std::chrono::seconds(20)));
+  // F12 every few tenths of a second (a picture saved late is read at the
+  // next press).
+  std::optional<std::chrono::steady_clock::duration> first_seen;
+  int64_t first_retrace = -1, last_retrace = -1;
+  int shots = 0;
+  while (shots < 8 && !live.Ended(std::chrono::milliseconds(0)) &&
+         std::chrono::steady_clock::now() - started < std::chrono::seconds(20)) {
+    const Picture shot = ProgramScreenshot(window, live_dir, std::chrono::milliseconds(300));
+    const auto seen = std::chrono::steady_clock::now() - started;
+    if (shot.width == 0) continue;  // nothing shown yet, or the show has ended
+    ASSERT_EQ(shot.width, 1600);
+    ASSERT_EQ(shot.height, 1200);
+    std::vector<uint8_t> frame;  // the middle of each 5×6 block
+    for (int y = 0; y < kFrameHeight; ++y)
+      for (int x = 0; x < kFrameWidth; ++x)
+        for (int shift : {16, 8, 0}) frame.push_back(static_cast<uint8_t>(shot.At(5 * x + 2, 6 * y + 3) >> shift));
+    const auto found = retrace_of.find(frame);
+    ++shots;
+    if (found == retrace_of.end()) {
+      ADD_FAILURE() << "screenshot " << shots << " is none of the town's frames";
+      continue;
+    }
+    if (!first_seen) first_seen = seen, first_retrace = found->second;
+    last_retrace = std::max(last_retrace, found->second);
+  }
+  window.Close();
+  EXPECT_TRUE(live.Ended(std::chrono::seconds(20)));
+  ASSERT_TRUE(first_seen) << "no town frame seen";
+  EXPECT_LT(*first_seen, std::chrono::seconds(5)) << "the town came late";
+  EXPECT_LE(first_retrace, first + 70) << "the town's first second was not seen";
+  EXPECT_GT(last_retrace, first_retrace) << "the town stood still";
 }
 
 }  // namespace
