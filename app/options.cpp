@@ -305,7 +305,8 @@ const HelpDocument& Help() {
     doc.sections = {
         {"Keys",
          {"A digit answers each setup question; ESC ends the show. In the window, F12 saves a screenshot, "
-          "Alt+Enter switches full screen and closing the window is ESC."}},
+          "Alt+Enter switches full screen, Pause stops the whole PC (picture, sound and clock) until it is pressed "
+          "again, and closing the window is ESC."}},
         {"Files",
          {std::string("The data file ") + DataFileName +
           " is the one --data names, else the one in the current directory, else the one next to the program, "

@@ -59,4 +59,36 @@ void BM_DrawTextScreen(benchmark::State& state) {
 }
 BENCHMARK(BM_DrawTextScreen);
 
+// The frame as 32-bit pixels enlarged to its place in a window of 640×480
+// (the way pictures are scaled when the CPU draws them) and to 1600×1200.
+void BM_StretchNearest(benchmark::State& state) {
+  const int out_w = static_cast<int>(state.range(0)), out_h = static_cast<int>(state.range(1));
+  std::vector<uint32_t> picture(kFrameWidth * kFrameHeight);
+  for (size_t i = 0; i < picture.size(); ++i) picture[i] = static_cast<uint32_t>(i * 0x9E3779B1u);
+  std::vector<uint32_t> out(static_cast<size_t>(out_w) * out_h);
+  for (auto _ : state) {
+    StretchNearest(picture.data(), kFrameWidth, kFrameHeight, kFrameWidth, out.data(), out_w, out_h, out_w);
+    benchmark::DoNotOptimize(out.data());
+  }
+  floors::CompareWith(state, "memcpy", int64_t{out_w} * out_h * 4);
+}
+BENCHMARK(BM_StretchNearest)->Args({640, 480})->Args({1600, 1200});
+
+// The same from the frame's palette indices in one pass, as the window does
+// when the CPU draws.
+void BM_StretchFrame(benchmark::State& state) {
+  const int out_w = static_cast<int>(state.range(0)), out_h = static_cast<int>(state.range(1));
+  std::vector<uint8_t> pixels(kFrameWidth * kFrameHeight);
+  for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(i * 7);
+  std::array<uint32_t, 256> colours{};
+  for (uint32_t i = 0; i < 256; ++i) colours[i] = i * 0x010101;
+  std::vector<uint32_t> out(static_cast<size_t>(out_w) * out_h);
+  for (auto _ : state) {
+    StretchFrame(pixels.data(), colours, out.data(), out_w, out_h, out_w);
+    benchmark::DoNotOptimize(out.data());
+  }
+  floors::CompareWith(state, "memcpy", int64_t{out_w} * out_h * 4);
+}
+BENCHMARK(BM_StretchFrame)->Args({640, 480})->Args({1600, 1200});
+
 }  // namespace

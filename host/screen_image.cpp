@@ -1,5 +1,12 @@
 #include "host/screen_image.h"
 
+#include <cstddef>
+#include <cstring>
+#include <iterator>
+#include <vector>
+
+#include "pc/vga.h"
+
 namespace {
 
 // Text mode 3 programs the DAC with the sixteen colours of the CGA: the low
@@ -12,8 +19,6 @@ constexpr uint8_t kTextDac[16][3] = {
     {0x3F, 0x15, 0x15}, {0x3F, 0x15, 0x3F}, {0x3F, 0x3F, 0x15}, {0x3F, 0x3F, 0x3F},
 };
 
-// One retrace period of the 70 Hz display.
-constexpr pc::Nanos kRetracePeriod = 14'268'000;
 constexpr int kCursorFirstRow = 13;
 constexpr int kCursorLastRow = 14;
 
@@ -27,7 +32,9 @@ Rgb DacColour(const uint8_t* dac, int index) {
 Rgb TextColour(int index) { return DacColour(&kTextDac[0][0], index); }
 
 TextBlink TextBlinkAt(pc::Nanos time) {
-  const pc::Nanos retrace = time / kRetracePeriod;
+  // The card blinks by counting its own retraces: the cursor every 16, the
+  // characters every 32.
+  const uint64_t retrace = pc::Vga::RetraceIndex(time);
   return {retrace % 16 < 8, retrace % 32 < 16};
 }
 
@@ -65,4 +72,68 @@ void DrawTextScreen(const uint8_t* text, int cursor_row, int cursor_col, TextBli
       }
     }
   }
+}
+
+namespace {
+
+// The colours of `count` pixels, each `Factor` times in a row.
+template <int Factor, typename Pixel, typename Colour>
+void RepeatEach(const Pixel* from, int count, Colour colour, uint32_t* to) {
+  for (int x = 0; x < count; ++x) {
+    const uint32_t value = colour(from[x]);
+    for (int copy = 0; copy < Factor; ++copy) to[copy] = value;
+    to += Factor;
+  }
+}
+
+// Enlarges or reduces a picture of source_w × source_h pixels of type
+// `Pixel` (rows `source_pitch` apart) into `out` by nearest neighbour, each
+// pixel's value turned into its packed colour by `colour`.
+template <typename Pixel, typename Colour>
+void Stretch(const Pixel* source, int source_w, int source_h, int source_pitch, Colour colour, uint32_t* out,
+             int out_w, int out_h, int out_pitch) {
+  if (out_w <= 0 || out_h <= 0) return;
+  // The source column under the centre of each column of `out`.
+  std::vector<int> columns(static_cast<size_t>(out_w));
+  for (int x = 0; x < out_w; ++x)
+    columns[static_cast<size_t>(x)] = static_cast<int>((2 * static_cast<int64_t>(x) + 1) * source_w / (2 * out_w));
+  // Each row is put together apart and then copied into place, once for
+  // every row of `out` that shows it: `out` is larger than the caches, and
+  // whole-row copies write it several times faster than pixel by pixel.
+  std::vector<uint32_t> row(static_cast<size_t>(out_w));
+  const size_t row_bytes = static_cast<size_t>(out_w) * sizeof(uint32_t);
+  int previous = -1;
+  for (int y = 0; y < out_h; ++y) {
+    const int source_y = static_cast<int>((2 * static_cast<int64_t>(y) + 1) * source_h / (2 * out_h));
+    if (source_y != previous) {
+      const Pixel* from = source + static_cast<ptrdiff_t>(source_y) * source_pitch;
+      // Whole factors across (the usual case) take each source pixel once.
+      using RepeatRow = void (*)(const Pixel*, int, Colour, uint32_t*);
+      static constexpr RepeatRow kRepeat[] = {nullptr, RepeatEach<1, Pixel, Colour>, RepeatEach<2, Pixel, Colour>,
+                                              RepeatEach<3, Pixel, Colour>, RepeatEach<4, Pixel, Colour>,
+                                              RepeatEach<5, Pixel, Colour>};
+      const int factor = out_w % source_w == 0 ? out_w / source_w : 0;
+      if (factor > 0 && factor < static_cast<int>(std::size(kRepeat))) {
+        kRepeat[factor](from, source_w, colour, row.data());
+      } else {
+        for (size_t x = 0; x < row.size(); ++x) row[x] = colour(from[columns[x]]);
+      }
+      previous = source_y;
+    }
+    std::memcpy(out + static_cast<ptrdiff_t>(y) * out_pitch, row.data(), row_bytes);
+  }
+}
+
+}  // namespace
+
+void StretchNearest(const uint32_t* source, int source_w, int source_h, int source_pitch, uint32_t* out,
+                    int out_w, int out_h, int out_pitch) {
+  Stretch(source, source_w, source_h, source_pitch, [](uint32_t pixel) { return pixel; }, out, out_w, out_h,
+          out_pitch);
+}
+
+void StretchFrame(const uint8_t* pixels, const std::array<uint32_t, 256>& colours, uint32_t* out, int out_w,
+                  int out_h, int out_pitch) {
+  Stretch(pixels, kFrameWidth, kFrameHeight, kFrameWidth, [&colours](uint8_t index) { return colours[index]; }, out,
+          out_w, out_h, out_pitch);
 }

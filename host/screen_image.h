@@ -47,3 +47,15 @@ void DrawFrame(const uint8_t* pixels, const std::array<uint32_t, 256>& colours, 
 // underline on the cell's rows 13 and 14. `colours` are the packed text colours.
 void DrawTextScreen(const uint8_t* text, int cursor_row, int cursor_col, TextBlink blink,
                     const std::array<uint32_t, 16>& colours, uint32_t* out, int pitch);
+
+// `source` (source_w × source_h pixels, rows `source_pitch` pixels apart)
+// enlarged or reduced to `out` (out_w × out_h) by nearest neighbour: each
+// pixel of `out` takes the source pixel under its centre. Rows that take the
+// same source row are copied whole.
+void StretchNearest(const uint32_t* source, int source_w, int source_h, int source_pitch, uint32_t* out,
+                    int out_w, int out_h, int out_pitch);
+
+// The frame, as DrawFrame gives it, enlarged or reduced to `out` (out_w ×
+// out_h) in the same way, in one pass.
+void StretchFrame(const uint8_t* pixels, const std::array<uint32_t, 256>& colours, uint32_t* out, int out_w,
+                  int out_h, int out_pitch);

@@ -37,8 +37,11 @@ using Wall = Clock::time_point;
 // make code before the break code that follows it, even when both were
 // queued while the machine was busy.
 constexpr pc::Nanos kKeySpacing = 20'000'000;
-// Closer than this to its due time, pacing does not sleep at all.
-constexpr Clock::duration kShortestSleep = std::chrono::microseconds(200);
+// The machine may run this far ahead of the wall clock before it waits for
+// it: it then does a few milliseconds of its work at a time, waking a few
+// hundred times a second rather than at every event of its devices. Nothing
+// shows it: picture and sound go out by machine time, much later than this.
+constexpr Clock::duration kLead = std::chrono::milliseconds(4);
 // A machine this far behind the wall clock (the process was stopped) is not
 // raced to catch up: its clock starts again from now.
 constexpr Clock::duration kGiveUpCatchingUp = std::chrono::milliseconds(250);
@@ -181,7 +184,7 @@ void WindowHost::Pace(pc::Nanos now) {
       clock_.Start(wall, now);
       ++stats_.clock_restarts;
     }
-    if (due - wall < kShortestSleep) break;
+    if (due - wall < kLead) break;
     // Woken early when a pause begins.
     pause_changed_.wait_until(lock, due);
   }

@@ -1,6 +1,7 @@
 #include "host/window_screen.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -147,17 +148,30 @@ WindowScreen::WindowScreen(const WindowOptions& options)
     }
     if (!renderer_) NoWindow("no renderer");
   };
-  // When the CPU draws anyway, SDL's own software renderer is the cheapest
-  // way: it puts the picture up through X shared memory, where OpenGL drawn
-  // by the CPU costs several times as much. (SDL_RENDER_DRIVER and
-  // SDL_FRAMEBUFFER_ACCELERATION in the environment still decide.)
+  // When the CPU draws anyway, the cheapest way is to enlarge the picture
+  // straight into the window's own pixels, which SDL puts up through X
+  // shared memory: OpenGL drawn by the CPU costs several times as much, and
+  // SDL's software renderer copies every picture twice more on the way.
+  // (SDL_RENDER_DRIVER and SDL_FRAMEBUFFER_ACCELERATION in the environment
+  // still decide.)
   SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
   create_renderer(-1);
-  if (const int software = SoftwareRendererIndex();
-      DrawnByCpu(renderer_.get()) && software >= 0 && !SDL_GetHint(SDL_HINT_RENDER_DRIVER)) {
-    SDL_RendererInfo first{};
-    SDL_GetRendererInfo(renderer_.get(), &first);
-    if (!(first.flags & SDL_RENDERER_SOFTWARE)) create_renderer(software);
+  if (DrawnByCpu(renderer_.get()) && !SDL_GetHint(SDL_HINT_RENDER_DRIVER)) {
+    renderer_.reset();
+    const SDL_Surface* surface = SDL_GetWindowSurface(window_.get());
+    direct_ = surface && surface->format->BytesPerPixel == 4;
+    if (direct_) {
+      pixel_format_.reset(SDL_AllocFormat(surface->format->format));
+    } else {
+      create_renderer(SoftwareRendererIndex());
+    }
+  }
+  MeasureRefresh();
+  if (direct_) {
+    if (!pixel_format_) NoWindow("no pixel format");
+    MapTextColours();
+    Show();
+    return;
   }
   // Smoothing the enlarged picture down to the window is free on a GPU but
   // the dearest step on the CPU, which scales by nearest neighbour alone.
@@ -165,7 +179,6 @@ WindowScreen::WindowScreen(const WindowOptions& options)
   SDL_RendererInfo info{};
   SDL_GetRendererInfo(renderer_.get(), &info);
   vsync_ = (info.flags & SDL_RENDERER_PRESENTVSYNC) != 0;
-  MeasureRefresh();
 
   texture_format_ = TextureFormatFor(window_.get(), renderer_.get());
   pixel_format_.reset(SDL_AllocFormat(texture_format_));
@@ -176,11 +189,22 @@ WindowScreen::WindowScreen(const WindowOptions& options)
   if (!pixel_format_ || !frame_texture_ || !text_texture_) NoWindow("no texture");
   SDL_SetTextureScaleMode(frame_texture_.get(), SDL_ScaleModeNearest);
   SDL_SetTextureScaleMode(text_texture_.get(), SDL_ScaleModeNearest);
+  MapTextColours();
+  Show();
+}
+
+void WindowScreen::MapFrameColours() {
+  for (int i = 0; i < 256; ++i) {
+    const Rgb c = DacColour(shown_.dac(), i);
+    frame_colours_[static_cast<size_t>(i)] = SDL_MapRGB(pixel_format_.get(), c.r, c.g, c.b);
+  }
+}
+
+void WindowScreen::MapTextColours() {
   for (int i = 0; i < 16; ++i) {
     const Rgb c = TextColour(i);
     text_colours_[static_cast<size_t>(i)] = SDL_MapRGB(pixel_format_.get(), c.r, c.g, c.b);
   }
-  Show();
 }
 
 void WindowScreen::MeasureRefresh() {
@@ -200,8 +224,19 @@ bool WindowScreen::Take(ScreenCopy& copy) {
   return true;
 }
 
-// Turns the picture into its texture's pixels.
+// Turns the picture into its texture's pixels. Without a renderer, a frame
+// only gets its colours (it is enlarged into the window from its palette
+// indices when it is shown) and the text screen is drawn into picture_.
 void WindowScreen::Upload() {
+  if (shown_.graphics) MapFrameColours();
+  if (direct_) {
+    if (!shown_.graphics) {
+      picture_.resize(static_cast<size_t>(kTextWidth) * kTextHeight);
+      DrawTextScreen(shown_.text(), shown_.cursor_row, shown_.cursor_col, shown_.blink, text_colours_,
+                     picture_.data(), kTextWidth);
+    }
+    return;
+  }
   SDL_Texture* texture = shown_.graphics ? frame_texture_.get() : text_texture_.get();
   void* pixels = nullptr;
   int pitch = 0;
@@ -209,10 +244,6 @@ void WindowScreen::Upload() {
   uint32_t* out = static_cast<uint32_t*>(pixels);
   const int pitch_pixels = pitch / static_cast<int>(sizeof(uint32_t));
   if (shown_.graphics) {
-    for (int i = 0; i < 256; ++i) {
-      const Rgb c = DacColour(shown_.dac(), i);
-      frame_colours_[static_cast<size_t>(i)] = SDL_MapRGB(pixel_format_.get(), c.r, c.g, c.b);
-    }
     DrawFrame(shown_.pixels(), frame_colours_, out, pitch_pixels);
   } else {
     DrawTextScreen(shown_.text(), shown_.cursor_row, shown_.cursor_col, shown_.blink, text_colours_, out,
@@ -234,8 +265,45 @@ SDL_Texture* WindowScreen::ScaledTarget(int w, int h) {
 // The picture's place in the window now.
 PictureRect WindowScreen::PictureInWindow() {
   int width = 0, height = 0;
-  SDL_GetRendererOutputSize(renderer_.get(), &width, &height);
+  if (direct_) {
+    if (const SDL_Surface* surface = SDL_GetWindowSurface(window_.get())) width = surface->w, height = surface->h;
+  } else {
+    SDL_GetRendererOutputSize(renderer_.get(), &width, &height);
+  }
   return FitPicture(width, height, options_.scale);
+}
+
+void WindowScreen::StretchPicture(uint32_t* out, int w, int h, int pitch) const {
+  if (shown_.graphics) {
+    StretchFrame(shown_.pixels(), frame_colours_, out, w, h, pitch);
+  } else {
+    StretchNearest(picture_.data(), kTextWidth, kTextHeight, kTextWidth, out, w, h, pitch);
+  }
+}
+
+// Draws the picture into the window's own pixels, black around it, and puts
+// them up.
+void WindowScreen::ShowInWindowSurface() {
+  SDL_Surface* surface = SDL_GetWindowSurface(window_.get());
+  if (!surface) return;
+  const PictureRect rect = have_picture_ ? FitPicture(surface->w, surface->h, options_.scale) : PictureRect{};
+  const uint32_t black = SDL_MapRGB(surface->format, 0, 0, 0);
+  if (rect.w == 0) {
+    SDL_FillRect(surface, nullptr, black);
+  } else {
+    const SDL_Rect bars[] = {{0, 0, surface->w, rect.y},
+                             {0, rect.y + rect.h, surface->w, surface->h - rect.y - rect.h},
+                             {0, rect.y, rect.x, rect.h},
+                             {rect.x + rect.w, rect.y, surface->w - rect.x - rect.w, rect.h}};
+    for (const SDL_Rect& bar : bars)
+      if (bar.w > 0 && bar.h > 0) SDL_FillRect(surface, &bar, black);
+    if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
+    const int pitch = surface->pitch / static_cast<int>(sizeof(uint32_t));
+    uint32_t* origin = static_cast<uint32_t*>(surface->pixels) + static_cast<ptrdiff_t>(rect.y) * pitch + rect.x;
+    StretchPicture(origin, rect.w, rect.h, pitch);
+    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+  }
+  SDL_UpdateWindowSurface(window_.get());
 }
 
 // Draws the picture into `target` (the window when null), filling `area` of
@@ -263,6 +331,10 @@ void WindowScreen::DrawPicture(SDL_Texture* target, const PictureRect& area) {
 }
 
 void WindowScreen::Show() {
+  if (direct_) {
+    ShowInWindowSurface();
+    return;
+  }
   SDL_Renderer* renderer = renderer_.get();
   SDL_SetRenderTarget(renderer, nullptr);
   const PictureRect rect = PictureInWindow();
@@ -290,9 +362,17 @@ void WindowScreen::SetTitle(const char* title) { SDL_SetWindowTitle(window_.get(
 std::optional<RgbImage> WindowScreen::Screenshot() {
   const PictureRect rect = PictureInWindow();
   if (!have_picture_ || rect.w == 0) return std::nullopt;
+  RgbImage image{rect.w, rect.h, std::vector<uint8_t>(static_cast<size_t>(rect.w) * rect.h * 3)};
+  if (direct_) {
+    // The same enlargement as in the window.
+    std::vector<uint32_t> pixels(static_cast<size_t>(rect.w) * rect.h);
+    StretchPicture(pixels.data(), rect.w, rect.h, rect.w);
+    for (size_t i = 0; i < pixels.size(); ++i)
+      SDL_GetRGB(pixels[i], pixel_format_.get(), &image.rgb[3 * i], &image.rgb[3 * i + 1], &image.rgb[3 * i + 2]);
+    return image;
+  }
   SDL_Renderer* renderer = renderer_.get();
   const TexturePtr shot(SDL_CreateTexture(renderer, texture_format_, SDL_TEXTUREACCESS_TARGET, rect.w, rect.h));
-  RgbImage image{rect.w, rect.h, std::vector<uint8_t>(static_cast<size_t>(rect.w) * rect.h * 3)};
   bool read = false;
   if (shot) {
     DrawPicture(shot.get(), {0, 0, rect.w, rect.h});

@@ -1,6 +1,7 @@
 // The window on the desktop and the picture in it: the SDL video subsystem,
-// window, renderer and textures, used only by the window's own thread (the
-// one that creates it).
+// window, and either a renderer with its textures (where a GPU draws) or the
+// window's own surface (where the CPU draws), used only by the window's own
+// thread (the one that creates it).
 #pragma once
 
 #include <SDL.h>
@@ -85,6 +86,11 @@ class WindowScreen {
   };
 
   void Upload();
+  void MapFrameColours();
+  void MapTextColours();
+  void ShowInWindowSurface();
+  // The picture enlarged to w × h into `out`, rows `pitch` pixels apart.
+  void StretchPicture(uint32_t* out, int w, int h, int pitch) const;
   PictureRect PictureInWindow();
   void DrawPicture(SDL_Texture* target, const PictureRect& area);
   SDL_Texture* ScaledTarget(int w, int h);
@@ -102,6 +108,11 @@ class WindowScreen {
   TexturePtr scaled_;         // the picture enlarged by whole factors
   int scaled_w_ = 0, scaled_h_ = 0;
   bool smooth_ = true;  // enlarge by whole factors, then smooth down (not when the CPU draws)
+  // No renderer: the picture is enlarged straight into the window's own
+  // surface, a frame from its palette indices, the text screen from
+  // picture_ (at its own size).
+  bool direct_ = false;
+  std::vector<uint32_t> picture_;
   std::array<uint32_t, 16> text_colours_{};
   std::array<uint32_t, 256> frame_colours_{};
 

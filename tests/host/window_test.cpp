@@ -38,6 +38,7 @@
 
 // Last: Xlib's macros (None, Bool, Status...) must not reach the headers above.
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/keysym.h>
 
 extern char** environ;
@@ -661,6 +662,29 @@ class ProgramWindow {
     }
   }
 
+  // What the window shows on the X display, as the server has it.
+  Picture Capture() {
+    XWindowAttributes attributes{};
+    if (!XGetWindowAttributes(display_, window_, &attributes)) return {};
+    XImage* image = XGetImage(display_, window_, 0, 0, static_cast<unsigned>(attributes.width),
+                              static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+    if (!image) return {};
+    Picture picture{attributes.width, attributes.height, {}};
+    auto level = [](unsigned long pixel, unsigned long mask) {
+      return static_cast<uint8_t>((pixel & mask) >> __builtin_ctzl(mask));
+    };
+    for (int y = 0; y < picture.height; ++y) {
+      for (int x = 0; x < picture.width; ++x) {
+        const unsigned long pixel = XGetPixel(image, x, y);
+        picture.rgb.push_back(level(pixel, image->red_mask));
+        picture.rgb.push_back(level(pixel, image->green_mask));
+        picture.rgb.push_back(level(pixel, image->blue_mask));
+      }
+    }
+    XDestroyImage(image);
+    return picture;
+  }
+
   // Asks the window to close, as its close button does.
   void Close() {
     XClientMessageEvent message{};
@@ -694,6 +718,29 @@ class ProgramWindow {
   Display* display_;
   Window window_ = 0;
 };
+
+// What the X server shows in the window is the screenshot's picture, pixel
+// for pixel, for the frame and for the text screen.
+TEST_F(WindowTest, WindowShowsThePictureItsScreenshotHas) {
+  Open(2);  // 640×480, the picture filling it
+  std::vector<uint8_t> pixels(kFrameWidth * kFrameHeight), dac(256 * 3);
+  for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(i * 37 + i / kFrameWidth);
+  for (size_t i = 0; i < dac.size(); ++i) dac[i] = static_cast<uint8_t>(i * 11 & 63);
+  ProgramWindow window;
+  ASSERT_TRUE(window.Find("Fluxor", std::chrono::seconds(5)));
+  const std::vector<uint8_t> text = FirstMenuScreen();
+  for (bool graphics : {true, false}) {
+    host_->Present(graphics ? pc::ScanOut{now_, true, pixels.data(), dac.data(), nullptr, 0, 0}
+                            : TextScanOut(text, 4, 21));
+    const Picture shot = Screenshot();
+    const Picture seen = window.Capture();
+    ASSERT_EQ(shot.width, 640);
+    ASSERT_EQ(shot.height, 480);
+    EXPECT_EQ(seen.width, shot.width);
+    EXPECT_EQ(seen.height, shot.height);
+    EXPECT_TRUE(seen.rgb == shot.rgb) << (graphics ? "frame" : "text screen");
+  }
+}
 
 // Starts `program` in `directory` with its output going to output.txt there,
 // `environment` ("NAME=value") added to the test's own.
