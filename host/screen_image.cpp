@@ -1,5 +1,6 @@
 #include "host/screen_image.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <iterator>
@@ -89,9 +90,10 @@ void RepeatEach(const Pixel* from, int count, Colour colour, uint32_t* to) {
 // Enlarges or reduces a picture of source_w × source_h pixels of type
 // `Pixel` (rows `source_pitch` apart) into `out` by nearest neighbour, each
 // pixel's value turned into its packed colour by `colour`.
+// Only the rows of `out` in `rows` are drawn.
 template <typename Pixel, typename Colour>
 void Stretch(const Pixel* source, int source_w, int source_h, int source_pitch, Colour colour, uint32_t* out,
-             int out_w, int out_h, int out_pitch) {
+             int out_w, int out_h, int out_pitch, RowSpan rows) {
   if (out_w <= 0 || out_h <= 0) return;
   // The source column under the centre of each column of `out`.
   std::vector<int> columns(static_cast<size_t>(out_w));
@@ -103,7 +105,7 @@ void Stretch(const Pixel* source, int source_w, int source_h, int source_pitch, 
   std::vector<uint32_t> row(static_cast<size_t>(out_w));
   const size_t row_bytes = static_cast<size_t>(out_w) * sizeof(uint32_t);
   int previous = -1;
-  for (int y = 0; y < out_h; ++y) {
+  for (int y = rows.first; y < rows.end; ++y) {
     const int source_y = static_cast<int>((2 * static_cast<int64_t>(y) + 1) * source_h / (2 * out_h));
     if (source_y != previous) {
       const Pixel* from = source + static_cast<ptrdiff_t>(source_y) * source_pitch;
@@ -126,14 +128,29 @@ void Stretch(const Pixel* source, int source_w, int source_h, int source_pitch, 
 
 }  // namespace
 
+RowSpan OutRowsOf(int first_row, int end_row, int source_h, int out_h) {
+  // Row y of `out` shows source row floor((2y + 1) × source_h / 2 out_h):
+  // the first row at or past source row s is ceil((2 out_h s - source_h) / 2 source_h).
+  const auto first_at = [source_h, out_h](int s) {
+    const int64_t numerator = std::max<int64_t>(0, 2 * static_cast<int64_t>(out_h) * s - source_h);
+    return static_cast<int>(std::min<int64_t>(out_h, (numerator + 2 * source_h - 1) / (2 * source_h)));
+  };
+  return {first_at(first_row), first_at(end_row)};
+}
+
 void StretchNearest(const uint32_t* source, int source_w, int source_h, int source_pitch, uint32_t* out,
                     int out_w, int out_h, int out_pitch) {
   Stretch(source, source_w, source_h, source_pitch, [](uint32_t pixel) { return pixel; }, out, out_w, out_h,
-          out_pitch);
+          out_pitch, {0, out_h});
 }
 
 void StretchFrame(const uint8_t* pixels, const std::array<uint32_t, 256>& colours, uint32_t* out, int out_w,
                   int out_h, int out_pitch) {
+  StretchFrameRows(pixels, colours, out, out_w, out_h, out_pitch, {0, out_h});
+}
+
+void StretchFrameRows(const uint8_t* pixels, const std::array<uint32_t, 256>& colours, uint32_t* out, int out_w,
+                      int out_h, int out_pitch, RowSpan rows) {
   Stretch(pixels, kFrameWidth, kFrameHeight, kFrameWidth, [&colours](uint8_t index) { return colours[index]; }, out,
-          out_w, out_h, out_pitch);
+          out_w, out_h, out_pitch, rows);
 }

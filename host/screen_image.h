@@ -59,3 +59,17 @@ void StretchNearest(const uint32_t* source, int source_w, int source_h, int sour
 // out_h) in the same way, in one pass.
 void StretchFrame(const uint8_t* pixels, const std::array<uint32_t, 256>& colours, uint32_t* out, int out_w,
                   int out_h, int out_pitch);
+
+// Rows first … end - 1 of a picture.
+struct RowSpan {
+  int first, end;
+  bool operator==(const RowSpan&) const = default;
+};
+
+// The rows of a picture out_h rows high that show rows first_row …
+// end_row - 1 of a source source_h rows high, when stretched as above.
+RowSpan OutRowsOf(int first_row, int end_row, int source_h, int out_h);
+
+// StretchFrame for the rows `rows` of `out` alone.
+void StretchFrameRows(const uint8_t* pixels, const std::array<uint32_t, 256>& colours, uint32_t* out, int out_w,
+                      int out_h, int out_pitch, RowSpan rows);

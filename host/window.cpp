@@ -276,7 +276,7 @@ void WindowHost::RunWindow(std::promise<void>& opened) {
     bool held_by_vsync = false;
     if (changed || redraw_) {
       const Wall start = Clock::now();
-      screen_->Show();
+      screen_->Show(redraw_);
       held_by_vsync = screen_->vsync() && Clock::now() - start >= screen_->RefreshPeriod() / 4;
       redraw_ = false;
     }

@@ -170,7 +170,7 @@ WindowScreen::WindowScreen(const WindowOptions& options)
   if (direct_) {
     if (!pixel_format_) NoWindow("no pixel format");
     MapTextColours();
-    Show();
+    Show(true);
     return;
   }
   // Smoothing the enlarged picture down to the window is free on a GPU but
@@ -190,7 +190,7 @@ WindowScreen::WindowScreen(const WindowOptions& options)
   SDL_SetTextureScaleMode(frame_texture_.get(), SDL_ScaleModeNearest);
   SDL_SetTextureScaleMode(text_texture_.get(), SDL_ScaleModeNearest);
   MapTextColours();
-  Show();
+  Show(true);
 }
 
 void WindowScreen::MapFrameColours() {
@@ -218,10 +218,26 @@ void WindowScreen::MeasureRefresh() {
 
 bool WindowScreen::Take(ScreenCopy& copy) {
   if (have_picture_ && copy.ShowsSameAs(shown_)) return false;
+  if (direct_) NoteChangedRows(copy);
   std::swap(copy, shown_);
   have_picture_ = true;
   Upload();
   return true;
+}
+
+// Which rows of the frame `next` changes, when only they need drawing again:
+// same palette, frames both.
+void WindowScreen::NoteChangedRows(const ScreenCopy& next) {
+  if (!have_picture_ || !next.graphics || !shown_.graphics ||
+      !std::equal(next.dac(), next.dac() + 256 * 3, shown_.dac())) {
+    redraw_all_ = true;
+    return;
+  }
+  for (int row = 0; row < kFrameHeight; ++row) {
+    const uint8_t* now = next.pixels() + row * kFrameWidth;
+    if (!std::equal(now, now + kFrameWidth, shown_.pixels() + row * kFrameWidth))
+      changed_rows_[static_cast<size_t>(row)] = true;
+  }
 }
 
 // Turns the picture into its texture's pixels. Without a renderer, a frame
@@ -283,10 +299,20 @@ void WindowScreen::StretchPicture(uint32_t* out, int w, int h, int pitch) const 
 
 // Draws the picture into the window's own pixels, black around it, and puts
 // them up.
-void WindowScreen::ShowInWindowSurface() {
+void WindowScreen::ShowInWindowSurface(bool whole) {
   SDL_Surface* surface = SDL_GetWindowSurface(window_.get());
   if (!surface) return;
   const PictureRect rect = have_picture_ ? FitPicture(surface->w, surface->h, options_.scale) : PictureRect{};
+  whole = whole || redraw_all_ || !shown_.graphics || surface != drawn_surface_ || rect != drawn_rect_;
+  drawn_surface_ = surface;
+  drawn_rect_ = rect;
+  redraw_all_ = false;
+  std::array<bool, kFrameHeight> changed{};
+  std::swap(changed, changed_rows_);
+  if (!whole) {
+    ShowChangedRows(surface, rect, changed);
+    return;
+  }
   const uint32_t black = SDL_MapRGB(surface->format, 0, 0, 0);
   if (rect.w == 0) {
     SDL_FillRect(surface, nullptr, black);
@@ -304,6 +330,33 @@ void WindowScreen::ShowInWindowSurface() {
     if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
   }
   SDL_UpdateWindowSurface(window_.get());
+}
+
+// Draws and puts up only the bands of the window that show the frame's
+// changed rows: in many scenes most of the frame stands still from one
+// frame to the next.
+void WindowScreen::ShowChangedRows(SDL_Surface* surface, const PictureRect& rect,
+                                   const std::array<bool, kFrameHeight>& changed) {
+  if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
+  const int pitch = surface->pitch / static_cast<int>(sizeof(uint32_t));
+  uint32_t* origin = static_cast<uint32_t*>(surface->pixels) + static_cast<ptrdiff_t>(rect.y) * pitch + rect.x;
+  std::vector<SDL_Rect> bands;
+  for (int row = 0; row < kFrameHeight;) {
+    if (!changed[static_cast<size_t>(row)]) {
+      ++row;
+      continue;
+    }
+    int end = row;
+    while (end < kFrameHeight && changed[static_cast<size_t>(end)]) ++end;
+    const RowSpan rows = OutRowsOf(row, end, kFrameHeight, rect.h);
+    if (rows.end > rows.first) {
+      StretchFrameRows(shown_.pixels(), frame_colours_, origin, rect.w, rect.h, pitch, rows);
+      bands.push_back({rect.x, rect.y + rows.first, rect.w, rows.end - rows.first});
+    }
+    row = end;
+  }
+  if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+  if (!bands.empty()) SDL_UpdateWindowSurfaceRects(window_.get(), bands.data(), static_cast<int>(bands.size()));
 }
 
 // Draws the picture into `target` (the window when null), filling `area` of
@@ -330,9 +383,9 @@ void WindowScreen::DrawPicture(SDL_Texture* target, const PictureRect& area) {
   }
 }
 
-void WindowScreen::Show() {
+void WindowScreen::Show(bool whole) {
   if (direct_) {
-    ShowInWindowSurface();
+    ShowInWindowSurface(whole);
     return;
   }
   SDL_Renderer* renderer = renderer_.get();

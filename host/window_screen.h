@@ -43,8 +43,9 @@ class WindowScreen {
   bool Take(ScreenCopy& copy);
 
   // Draws the picture letterboxed in the window and presents it (waiting
-  // for the display's refresh where the renderer does).
-  void Show();
+  // for the display's refresh where the renderer does): all of it when
+  // `whole` (the window was uncovered or resized), else what has changed.
+  void Show(bool whole);
 
   void ToggleFullscreen();
   // The picture as shown, at its 4:3 size in the window; nothing (with a
@@ -88,7 +89,9 @@ class WindowScreen {
   void Upload();
   void MapFrameColours();
   void MapTextColours();
-  void ShowInWindowSurface();
+  void NoteChangedRows(const ScreenCopy& next);
+  void ShowInWindowSurface(bool whole);
+  void ShowChangedRows(SDL_Surface* surface, const PictureRect& rect, const std::array<bool, kFrameHeight>& changed);
   // The picture enlarged to w × h into `out`, rows `pitch` pixels apart.
   void StretchPicture(uint32_t* out, int w, int h, int pitch) const;
   PictureRect PictureInWindow();
@@ -113,6 +116,12 @@ class WindowScreen {
   // picture_ (at its own size).
   bool direct_ = false;
   std::vector<uint32_t> picture_;
+  // What the window's surface holds: the frame's rows that changed since it
+  // was drawn there, or that it must be drawn whole.
+  std::array<bool, kFrameHeight> changed_rows_{};
+  bool redraw_all_ = true;
+  const SDL_Surface* drawn_surface_ = nullptr;
+  PictureRect drawn_rect_{};
   std::array<uint32_t, 16> text_colours_{};
   std::array<uint32_t, 256> frame_colours_{};
 

@@ -3,7 +3,10 @@
 // place in a window.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "host/screen_image.h"
@@ -75,6 +78,32 @@ TEST(StretchNearestTest, EachPixelTakesTheSourcePixelUnderItsCentre) {
   StretchNearest(source.data(), 320, 200, 320, out.data(), 1600, 1200, 1600);
   EXPECT_EQ(out[(6 * 17 + 5) * 1600 + 5 * 33 + 4], static_cast<uint32_t>(17 << 16 | 33));
   EXPECT_EQ(out[(6 * 18) * 1600 + 5 * 34], static_cast<uint32_t>(18 << 16 | 34));
+}
+
+// Drawing only the rows that show some source rows gives those rows as a
+// whole drawing has them, and leaves every other row alone.
+TEST(StretchNearestTest, FrameRowsAloneAreTheRowsOfTheWholeFrame) {
+  std::vector<uint8_t> before(kFrameWidth * kFrameHeight), after;
+  for (size_t i = 0; i < before.size(); ++i) before[i] = static_cast<uint8_t>(i * 13 + i / kFrameWidth);
+  after = before;
+  std::array<uint32_t, 256> colours{};
+  for (uint32_t i = 0; i < 256; ++i) colours[i] = i * 0x01030507u;
+  for (const auto& [out_w, out_h] : {std::pair{640, 480}, std::pair{1600, 1200}, std::pair{320, 240}}) {
+    std::vector<uint32_t> whole(static_cast<size_t>(out_w) * out_h), rows(whole.size());
+    StretchFrame(before.data(), colours, rows.data(), out_w, out_h, out_w);
+    for (int row : {0, 7, 8, 199}) std::fill_n(after.begin() + row * kFrameWidth, kFrameWidth, uint8_t{200});
+    for (const auto& [first, end] : {std::pair{0, 1}, std::pair{7, 9}, std::pair{199, 200}})
+      StretchFrameRows(after.data(), colours, rows.data(), out_w, out_h, out_w,
+                       OutRowsOf(first, end, kFrameHeight, out_h));
+    StretchFrame(after.data(), colours, whole.data(), out_w, out_h, out_w);
+    EXPECT_TRUE(rows == whole) << out_w << "x" << out_h;
+    after = before;
+  }
+  // Every row of `out` belongs to exactly one source row.
+  EXPECT_EQ(OutRowsOf(0, 200, 200, 480), (RowSpan{0, 480}));
+  EXPECT_EQ(OutRowsOf(0, 1, 200, 1200), (RowSpan{0, 6}));
+  EXPECT_EQ(OutRowsOf(1, 2, 200, 1200), (RowSpan{6, 12}));
+  for (int s = 0; s < 200; ++s) EXPECT_EQ(OutRowsOf(0, s, 200, 480).end, OutRowsOf(s, 200, 200, 480).first) << s;
 }
 
 }  // namespace

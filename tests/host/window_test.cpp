@@ -720,25 +720,37 @@ class ProgramWindow {
 };
 
 // What the X server shows in the window is the screenshot's picture, pixel
-// for pixel, for the frame and for the text screen.
+// for pixel: for a frame, for the next frame that changes a few rows only
+// (and has them drawn alone), for the text screen and the frame after it.
 TEST_F(WindowTest, WindowShowsThePictureItsScreenshotHas) {
   Open(2);  // 640×480, the picture filling it
   std::vector<uint8_t> pixels(kFrameWidth * kFrameHeight), dac(256 * 3);
   for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(i * 37 + i / kFrameWidth);
   for (size_t i = 0; i < dac.size(); ++i) dac[i] = static_cast<uint8_t>(i * 11 & 63);
+  std::vector<uint8_t> moved = pixels;
+  for (int row : {0, 10, 11, 12, 150, 199}) std::fill_n(moved.begin() + row * kFrameWidth + 40, 200, uint8_t{9});
   ProgramWindow window;
   ASSERT_TRUE(window.Find("Fluxor", std::chrono::seconds(5)));
   const std::vector<uint8_t> text = FirstMenuScreen();
-  for (bool graphics : {true, false}) {
-    host_->Present(graphics ? pc::ScanOut{now_, true, pixels.data(), dac.data(), nullptr, 0, 0}
-                            : TextScanOut(text, 4, 21));
+  const struct {
+    const char* what;
+    pc::ScanOut scan_out;
+  } steps[] = {
+      {"frame", {0, true, pixels.data(), dac.data(), nullptr, 0, 0}},
+      {"rows changed", {0, true, moved.data(), dac.data(), nullptr, 0, 0}},
+      {"text screen", TextScanOut(text, 4, 21)},
+      {"frame after text", {0, true, pixels.data(), dac.data(), nullptr, 0, 0}},
+  };
+  for (auto step : steps) {
+    step.scan_out.time = now_;
+    host_->Present(step.scan_out);
     const Picture shot = Screenshot();
     const Picture seen = window.Capture();
     ASSERT_EQ(shot.width, 640);
     ASSERT_EQ(shot.height, 480);
     EXPECT_EQ(seen.width, shot.width);
     EXPECT_EQ(seen.height, shot.height);
-    EXPECT_TRUE(seen.rgb == shot.rgb) << (graphics ? "frame" : "text screen");
+    EXPECT_TRUE(seen.rgb == shot.rgb) << step.what;
   }
 }
 
