@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
+
 #include "host/screen_image.h"
 
 namespace {
@@ -60,6 +63,19 @@ bool DrawnByCpu(SDL_Renderer* renderer) {
   for (const char* cpu : {"llvmpipe", "softpipe", "Software Rasterizer"})
     if (gl.find(cpu) != std::string::npos) return true;
   return false;
+}
+
+// Whether the window is on an X server through which OpenGL cannot reach a
+// GPU: one without DRI (as a virtual framebuffer) or NVIDIA's own GLX.
+bool NoGpuBehind(SDL_Window* window) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return false;
+  for (const char* extension : {"DRI3", "DRI2", "NV-GLX"}) {
+    int opcode = 0, event = 0, error = 0;
+    if (XQueryExtension(info.info.x11.display, extension, &opcode, &event, &error)) return false;
+  }
+  return true;
 }
 
 // The index of SDL's software renderer, or -1.
@@ -155,8 +171,16 @@ WindowScreen::WindowScreen(const WindowOptions& options)
   // (SDL_RENDER_DRIVER and SDL_FRAMEBUFFER_ACCELERATION in the environment
   // still decide.)
   SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
-  create_renderer(-1);
-  if (DrawnByCpu(renderer_.get()) && !SDL_GetHint(SDL_HINT_RENDER_DRIVER)) {
+  const bool renderer_chosen = SDL_GetHint(SDL_HINT_RENDER_DRIVER) != nullptr;
+  // An X server that offers no way to a GPU is not asked for OpenGL at all:
+  // starting it (a CPU rasteriser, in the end) costs more than the first
+  // seconds of the show.
+  bool cpu_draws = !renderer_chosen && NoGpuBehind(window_.get());
+  if (!cpu_draws) {
+    create_renderer(-1);
+    cpu_draws = !renderer_chosen && DrawnByCpu(renderer_.get());
+  }
+  if (cpu_draws) {
     renderer_.reset();
     const SDL_Surface* surface = SDL_GetWindowSurface(window_.get());
     direct_ = surface && surface->format->BytesPerPixel == 4;

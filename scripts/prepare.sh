@@ -2,7 +2,7 @@
 # the tests need (when run as root), then configure and build in build/.
 # Sourced by ./run-show and ./run-tests from the repository root.
 
-fluxor_packages=(g++ make cmake libsdl2-dev libgtest-dev libgmock-dev libbenchmark-dev libpng-dev
+fluxor_packages=(g++ make cmake libsdl2-dev libx11-dev libgtest-dev libgmock-dev libbenchmark-dev libpng-dev
                  ffmpeg xvfb xauth openmpt123 sox libopenmpt-dev libxmp-dev)
 
 fluxor_install_missing() {
