@@ -101,6 +101,7 @@ Hosts MakeHosts(const Options& options, const RunPlace& place, std::ostream& err
     WindowOptions window;
     window.scale = options.scale;
     window.fullscreen = options.fullscreen;
+    window.ending = ShutdownSignalReceived;
     hosts.outer = std::make_unique<ScriptedKeyHost>(MakeWindowHost(window), KeyScript(keys, options.esc_at));
 #else
     throw std::runtime_error("this build has no window (FLUXOR_WINDOW is off); use --headless");

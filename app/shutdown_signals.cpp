@@ -31,6 +31,8 @@ void InstallShutdownSignals() {
   sigaction(SIGTERM, &action, nullptr);
 }
 
+bool ShutdownSignalReceived() { return received_signal != 0; }
+
 int ExitStatusAfterSignals(int code) { return received_signal != 0 ? 128 + received_signal : code; }
 
 std::optional<pc::KeyEvent> ShutdownSignalHost::PollKey(pc::Nanos now) {

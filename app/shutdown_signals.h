@@ -16,6 +16,9 @@
 // Installs the handlers for SIGINT and SIGTERM (once per process).
 void InstallShutdownSignals();
 
+// Whether a shutdown signal has come.
+bool ShutdownSignalReceived();
+
 // The exit status of a run that would end with `code`: 128 + the signal when
 // one asked for the end, otherwise `code`.
 int ExitStatusAfterSignals(int code);

@@ -272,6 +272,7 @@ void WindowHost::RunWindow(std::promise<void>& opened) {
   next_refresh_ = Clock::now();
   while (!closing_) {
     PumpEvents();
+    if (paused_ && options_.ending && options_.ending()) SetPaused(false);
     const bool changed = TakeDueFrame();
     bool held_by_vsync = false;
     if (changed || redraw_) {
@@ -314,14 +315,16 @@ void WindowHost::AwaitRefresh(bool held_by_vsync) {
 
 // Sleeps until `until`, handling the window's events as they come.
 void WindowHost::WaitForEvents(Wall until) {
+  // To the next whole millisecond, in one wait: a refresh shown a fraction
+  // of a millisecond late changes nothing (the frame is chosen by the time
+  // it is shown), a second wake-up for that fraction would cost more.
   for (;;) {
     const Clock::duration left = until - Clock::now();
-    const auto left_ms = std::chrono::duration_cast<std::chrono::milliseconds>(left).count();
-    if (left_ms < 2) break;
+    if (left <= Clock::duration::zero()) break;
+    const auto left_ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
     SDL_Event event;
-    if (SDL_WaitEventTimeout(&event, static_cast<int>(left_ms - 1))) HandleEvent(event);
+    if (SDL_WaitEventTimeout(&event, static_cast<int>(left_ms))) HandleEvent(event);
   }
-  std::this_thread::sleep_until(until);
 }
 
 void WindowHost::PumpEvents() {

@@ -2,6 +2,7 @@
 // SDL2 window with audio, running in real time.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -11,6 +12,9 @@ struct WindowOptions {
   int scale = 0; /*0 = fit*/
   bool fullscreen = false;
   std::string screenshot_dir;
+  // Asked at every display refresh while the show is paused: once it says
+  // the run is to end (a signal came), the pause ends so that the show can.
+  std::function<bool()> ending;
 };
 
 // Opens the window and the audio device. Throws std::runtime_error when no

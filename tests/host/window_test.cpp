@@ -613,9 +613,6 @@ TEST_F(WindowTest, NoDisplayIsAnErrorThatSuggestsHeadless) {
 
 // ---- The program in its window ----------------------------------------------
 
-// The program run in real time in its window. These runs measure the wall
-// clock, so the build runs them alone, never beside other tests.
-class ProgramWindowTest : public WindowTest {};
 
 // A window of another program, used through the X server as a user would.
 class ProgramWindow {
@@ -806,6 +803,10 @@ class RunningProgram {
     return status_.has_value();
   }
 
+  void Signal(int number) {
+    if (pid_ > 0 && !status_) ::kill(pid_, number);
+  }
+
   // The exit code, or -1 when it did not exit normally.
   int exit_code() const { return status_ && WIFEXITED(*status_) ? WEXITSTATUS(*status_) : -1; }
 
@@ -850,10 +851,21 @@ Picture ProgramScreenshot(ProgramWindow& window, const std::filesystem::path& di
 
 std::filesystem::path ProgramPath() { return std::filesystem::path(FLUXOR_BINARY_DIR) / "fluxor"; }
 
+// The program run in real time in its window. These runs measure the wall
+// clock, so the build runs them alone, never beside other tests.
+class ProgramWindowTest : public WindowTest {
+ protected:
+  void SetUp() override {
+    WindowTest::SetUp();
+    if (IsSkipped()) return;
+    if (!std::filesystem::exists(program_)) GTEST_SKIP() << program_ << " is not built";
+  }
+
+  const std::filesystem::path program_ = ProgramPath();
+};
+
 TEST_F(ProgramWindowTest, ProgramShowsTheFirstMenuAndRunsAfterTwoUntilItsWindowCloses) {
-  const std::filesystem::path program = ProgramPath();
-  if (!std::filesystem::exists(program)) GTEST_SKIP() << program << " is not built";
-  RunningProgram fluxor(StartProgram(program, shots_, {"--timeline", "timeline.jsonl"}));
+  RunningProgram fluxor(StartProgram(program_, shots_, {"--timeline", "timeline.jsonl"}));
   ProgramWindow window;
   ASSERT_TRUE(window.Find("Fluxor", std::chrono::seconds(20)));
 
@@ -904,11 +916,9 @@ double StatsNumber(const std::string& stats, const std::string& name) {
 // way: the picture comes evenly, the sound stays in step with it and never
 // runs dry, and the pause stops everything without the machine noticing.
 TEST_F(ProgramWindowTest, ShowRunsInStepEvenlyAndPauseFreezesTheWholeMachine) {
-  const std::filesystem::path program = ProgramPath();
-  if (!std::filesystem::exists(program)) GTEST_SKIP() << program << " is not built";
   const std::filesystem::path stats_file = shots_ / "stats.json";
   RunningProgram fluxor(
-      StartProgram(program, shots_, {"--sound", "sb", "--rate", "20000", "--scale", "1", "--esc-at", "20"},
+      StartProgram(program_, shots_, {"--sound", "sb", "--rate", "20000", "--scale", "1", "--esc-at", "20"},
                    {"FLUXOR_WINDOW_STATS=" + stats_file.string()}));
   ProgramWindow window;
   ASSERT_TRUE(window.Find("Fluxor", std::chrono::seconds(20)));
@@ -953,6 +963,21 @@ TEST_F(ProgramWindowTest, ShowRunsInStepEvenlyAndPauseFreezesTheWholeMachine) {
   EXPECT_EQ(StatsNumber(stats, "clock_restarts"), 0) << stats;
 }
 
+// SIGTERM while the show is paused ends it as at any other time: the pause
+// ends, the show takes its way out and the exit status tells of the signal.
+TEST_F(ProgramWindowTest, SignalWhilePausedEndsTheShow) {
+  RunningProgram fluxor(StartProgram(program_, shots_, {"--sound", "none"}));
+  ProgramWindow window;
+  ASSERT_TRUE(window.Find("Fluxor", std::chrono::seconds(20)));
+  std::this_thread::sleep_for(std::chrono::seconds(2));  // into the show
+  window.Type("Pause");
+  ProgramWindow paused;
+  ASSERT_TRUE(paused.Find("Fluxor (paused)", std::chrono::seconds(5)));
+  fluxor.Signal(SIGTERM);
+  ASSERT_TRUE(fluxor.Ended(std::chrono::seconds(10))) << "the paused show did not end";
+  EXPECT_EQ(fluxor.exit_code(), 128 + SIGTERM);
+}
+
 // The frames a headless run wrote with --frames, by retrace.
 std::map<int64_t, std::filesystem::path> FrameFiles(const std::filesystem::path& directory) {
   std::map<int64_t, std::filesystem::path> frames;
@@ -967,16 +992,14 @@ std::map<int64_t, std::filesystem::path> FrameFiles(const std::filesystem::path&
 // seconds, each exactly the frame that a headless run gives at that
 // retrace; a full headless run gives the same frames there.
 TEST_F(ProgramWindowTest, StartAtTownShowsTheTownFramesOfAFullRun) {
-  const std::filesystem::path program = ProgramPath();
-  if (!std::filesystem::exists(program)) GTEST_SKIP() << program << " is not built";
   // The town waits for the music before it looks at ESC: the runs end as the flight begins.
   const std::vector<std::string> show = {"--sound", "gus", "--esc-at", "231"};
   auto with = [&show](std::vector<std::string> args) {
     args.insert(args.end(), show.begin(), show.end());
     return args;
   };
-  RunningProgram town(StartProgram(program, shots_, with({"--headless", "--start-at", "town", "--frames", "town"})));
-  RunningProgram full(StartProgram(program, shots_, with({"--headless", "--frames", "full", "--frames-every", "70"})));
+  RunningProgram town(StartProgram(program_, shots_, with({"--headless", "--start-at", "town", "--frames", "town"})));
+  RunningProgram full(StartProgram(program_, shots_, with({"--headless", "--frames", "full", "--frames-every", "70"})));
   ASSERT_TRUE(town.Ended(std::chrono::seconds(60)) && full.Ended(std::chrono::seconds(60)));
   ASSERT_EQ(town.exit_code(), 0);
   ASSERT_EQ(full.exit_code(), 0);
@@ -996,7 +1019,7 @@ TEST_F(ProgramWindowTest, StartAtTownShowsTheTownFramesOfAFullRun) {
 
   const auto started = std::chrono::steady_clock::now();
   const std::filesystem::path live_dir = shots_ / "live";
-  RunningProgram live(StartProgram(program, live_dir, with({"--start-at", "town", "--scale", "5"})));
+  RunningProgram live(StartProgram(program_, live_dir, with({"--start-at", "town", "--scale", "5"})));
   ProgramWindow window;
   ASSERT_TRUE(window.Find("Fluxor", std::chrono::seconds(20)));
   // F12 every few tenths of a second (a picture saved late is read at the
