@@ -42,6 +42,9 @@ constexpr pc::Nanos kKeySpacing = 20'000'000;
 // hundred times a second rather than at every event of its devices. Nothing
 // shows it: picture and sound go out by machine time, much later than this.
 constexpr Clock::duration kLead = std::chrono::milliseconds(4);
+// The sound is mixed and queued once per this much machine time (the queue
+// holds ten times as much).
+constexpr pc::Nanos kAudioStep = 4'000'000;
 // A machine this far behind the wall clock (the process was stopped) is not
 // raced to catch up: its clock starts again from now.
 constexpr Clock::duration kGiveUpCatchingUp = std::chrono::milliseconds(250);
@@ -96,6 +99,7 @@ class WindowHost final : public pc::Host {
   // ---- The machine's thread.
   void WaitOutPause(std::unique_lock<std::mutex>& lock);
   void WriteStats();
+  pc::Nanos audio_updated_ = -kAudioStep;  // machine time of the last sound queued
 
   const WindowOptions options_;
   std::string stats_path_;
@@ -190,6 +194,8 @@ void WindowHost::Pace(pc::Nanos now) {
   }
   lock.unlock();
 
+  if (now - audio_updated_ < kAudioStep) return;
+  audio_updated_ = now;
   audio_->Update(now);
   if (const std::optional<pc::Nanos> heard = audio_->HeardTime()) {
     lock.lock();
