@@ -17,12 +17,22 @@ void SoundTrack::Add(const pc::AudioBlock& block) {
   if (block.rate_hz <= 0 || (block.channels != 1 && block.channels != 2)) return;
   std::deque<Sample>& samples = sources_[block.source == pc::AudioSource::kSoundBlaster ? 0 : 1];
   const auto period = static_cast<int32_t>(pc::kNanosPerSecond / block.rate_hz);
+  const pc::Nanos step_remainder = pc::kNanosPerSecond % block.rate_hz;
+  // Sample i is at start + floor(i × 10^9 / rate), stepped without a
+  // division per sample: `remainder` is (i × 10^9) mod rate.
+  pc::Nanos time = block.start, remainder = 0;
   for (size_t i = 0; i < block.frames; ++i) {
-    const pc::Nanos time = block.start + static_cast<pc::Nanos>(i) * pc::kNanosPerSecond / block.rate_hz;
     // A card's samples only ever move forward in time.
-    if (!samples.empty() && time <= samples.back().time) continue;
-    const int16_t* frame = block.samples + i * static_cast<size_t>(block.channels);
-    samples.push_back({time, period, {frame[0], frame[block.channels - 1]}});
+    if (samples.empty() || time > samples.back().time) {
+      const int16_t* frame = block.samples + i * static_cast<size_t>(block.channels);
+      samples.push_back({time, period, {frame[0], frame[block.channels - 1]}});
+    }
+    time += period;
+    remainder += step_remainder;
+    if (remainder >= block.rate_hz) {
+      ++time;
+      remainder -= block.rate_hz;
+    }
   }
 }
 
