@@ -89,40 +89,47 @@ void RepeatEach(const Pixel* from, int count, Colour colour, uint32_t* to) {
 
 // Enlarges or reduces a picture of source_w × source_h pixels of type
 // `Pixel` (rows `source_pitch` apart) into `out` by nearest neighbour, each
-// pixel's value turned into its packed colour by `colour`.
-// Only the rows of `out` in `rows` are drawn.
+// pixel's value turned into its packed colour by `colour`. Only the rows of
+// `out` in `bands` are drawn.
 template <typename Pixel, typename Colour>
 void Stretch(const Pixel* source, int source_w, int source_h, int source_pitch, Colour colour, uint32_t* out,
-             int out_w, int out_h, int out_pitch, RowSpan rows) {
+             int out_w, int out_h, int out_pitch, std::span<const RowSpan> bands) {
   if (out_w <= 0 || out_h <= 0) return;
-  // The source column under the centre of each column of `out`.
-  std::vector<int> columns(static_cast<size_t>(out_w));
-  for (int x = 0; x < out_w; ++x)
-    columns[static_cast<size_t>(x)] = static_cast<int>((2 * static_cast<int64_t>(x) + 1) * source_w / (2 * out_w));
+  // Whole factors across (the usual case) take each source pixel once;
+  // other widths look up the source column under the centre of each column
+  // of `out`.
+  using RepeatRow = void (*)(const Pixel*, int, Colour, uint32_t*);
+  static constexpr RepeatRow kRepeat[] = {nullptr, RepeatEach<1, Pixel, Colour>, RepeatEach<2, Pixel, Colour>,
+                                          RepeatEach<3, Pixel, Colour>, RepeatEach<4, Pixel, Colour>,
+                                          RepeatEach<5, Pixel, Colour>};
+  const int factor = out_w % source_w == 0 ? out_w / source_w : 0;
+  const RepeatRow repeat = factor > 0 && factor < static_cast<int>(std::size(kRepeat)) ? kRepeat[factor] : nullptr;
+  std::vector<int> columns;
+  if (!repeat) {
+    columns.resize(static_cast<size_t>(out_w));
+    for (int x = 0; x < out_w; ++x)
+      columns[static_cast<size_t>(x)] = static_cast<int>((2 * static_cast<int64_t>(x) + 1) * source_w / (2 * out_w));
+  }
   // Each row is put together apart and then copied into place, once for
   // every row of `out` that shows it: `out` is larger than the caches, and
   // whole-row copies write it several times faster than pixel by pixel.
   std::vector<uint32_t> row(static_cast<size_t>(out_w));
   const size_t row_bytes = static_cast<size_t>(out_w) * sizeof(uint32_t);
   int previous = -1;
-  for (int y = rows.first; y < rows.end; ++y) {
-    const int source_y = static_cast<int>((2 * static_cast<int64_t>(y) + 1) * source_h / (2 * out_h));
-    if (source_y != previous) {
-      const Pixel* from = source + static_cast<ptrdiff_t>(source_y) * source_pitch;
-      // Whole factors across (the usual case) take each source pixel once.
-      using RepeatRow = void (*)(const Pixel*, int, Colour, uint32_t*);
-      static constexpr RepeatRow kRepeat[] = {nullptr, RepeatEach<1, Pixel, Colour>, RepeatEach<2, Pixel, Colour>,
-                                              RepeatEach<3, Pixel, Colour>, RepeatEach<4, Pixel, Colour>,
-                                              RepeatEach<5, Pixel, Colour>};
-      const int factor = out_w % source_w == 0 ? out_w / source_w : 0;
-      if (factor > 0 && factor < static_cast<int>(std::size(kRepeat))) {
-        kRepeat[factor](from, source_w, colour, row.data());
-      } else {
-        for (size_t x = 0; x < row.size(); ++x) row[x] = colour(from[columns[x]]);
+  for (const RowSpan& band : bands) {
+    for (int y = band.first; y < band.end; ++y) {
+      const int source_y = static_cast<int>((2 * static_cast<int64_t>(y) + 1) * source_h / (2 * out_h));
+      if (source_y != previous) {
+        const Pixel* from = source + static_cast<ptrdiff_t>(source_y) * source_pitch;
+        if (repeat) {
+          repeat(from, source_w, colour, row.data());
+        } else {
+          for (size_t x = 0; x < row.size(); ++x) row[x] = colour(from[columns[x]]);
+        }
+        previous = source_y;
       }
-      previous = source_y;
+      std::memcpy(out + static_cast<ptrdiff_t>(y) * out_pitch, row.data(), row_bytes);
     }
-    std::memcpy(out + static_cast<ptrdiff_t>(y) * out_pitch, row.data(), row_bytes);
   }
 }
 
@@ -140,17 +147,19 @@ RowSpan OutRowsOf(int first_row, int end_row, int source_h, int out_h) {
 
 void StretchNearest(const uint32_t* source, int source_w, int source_h, int source_pitch, uint32_t* out,
                     int out_w, int out_h, int out_pitch) {
+  const RowSpan whole[] = {{0, out_h}};
   Stretch(source, source_w, source_h, source_pitch, [](uint32_t pixel) { return pixel; }, out, out_w, out_h,
-          out_pitch, {0, out_h});
+          out_pitch, whole);
 }
 
 void StretchFrame(const uint8_t* pixels, const std::array<uint32_t, 256>& colours, uint32_t* out, int out_w,
                   int out_h, int out_pitch) {
-  StretchFrameRows(pixels, colours, out, out_w, out_h, out_pitch, {0, out_h});
+  const RowSpan whole[] = {{0, out_h}};
+  StretchFrameRows(pixels, colours, out, out_w, out_h, out_pitch, whole);
 }
 
 void StretchFrameRows(const uint8_t* pixels, const std::array<uint32_t, 256>& colours, uint32_t* out, int out_w,
-                      int out_h, int out_pitch, RowSpan rows) {
+                      int out_h, int out_pitch, std::span<const RowSpan> bands) {
   Stretch(pixels, kFrameWidth, kFrameHeight, kFrameWidth, [&colours](uint8_t index) { return colours[index]; }, out,
-          out_w, out_h, out_pitch, rows);
+          out_w, out_h, out_pitch, bands);
 }

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 
 #include "host/font.h"
 #include "pc/host.h"
@@ -70,6 +71,6 @@ struct RowSpan {
 // end_row - 1 of a source source_h rows high, when stretched as above.
 RowSpan OutRowsOf(int first_row, int end_row, int source_h, int out_h);
 
-// StretchFrame for the rows `rows` of `out` alone.
+// StretchFrame for the rows of `out` in `bands` alone.
 void StretchFrameRows(const uint8_t* pixels, const std::array<uint32_t, 256>& colours, uint32_t* out, int out_w,
-                      int out_h, int out_pitch, RowSpan rows);
+                      int out_h, int out_pitch, std::span<const RowSpan> bands);

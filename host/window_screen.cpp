@@ -364,7 +364,8 @@ void WindowScreen::ShowChangedRows(SDL_Surface* surface, const PictureRect& rect
   if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
   const int pitch = surface->pitch / static_cast<int>(sizeof(uint32_t));
   uint32_t* origin = static_cast<uint32_t*>(surface->pixels) + static_cast<ptrdiff_t>(rect.y) * pitch + rect.x;
-  std::vector<SDL_Rect> bands;
+  // Each run of changed frame rows, as the band of window rows showing it.
+  std::vector<RowSpan> bands;
   for (int row = 0; row < kFrameHeight;) {
     if (!changed[static_cast<size_t>(row)]) {
       ++row;
@@ -373,14 +374,14 @@ void WindowScreen::ShowChangedRows(SDL_Surface* surface, const PictureRect& rect
     int end = row;
     while (end < kFrameHeight && changed[static_cast<size_t>(end)]) ++end;
     const RowSpan rows = OutRowsOf(row, end, kFrameHeight, rect.h);
-    if (rows.end > rows.first) {
-      StretchFrameRows(shown_.pixels(), frame_colours_, origin, rect.w, rect.h, pitch, rows);
-      bands.push_back({rect.x, rect.y + rows.first, rect.w, rows.end - rows.first});
-    }
+    if (rows.end > rows.first) bands.push_back(rows);
     row = end;
   }
+  StretchFrameRows(shown_.pixels(), frame_colours_, origin, rect.w, rect.h, pitch, bands);
   if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
-  if (!bands.empty()) SDL_UpdateWindowSurfaceRects(window_.get(), bands.data(), static_cast<int>(bands.size()));
+  std::vector<SDL_Rect> updated;
+  for (const RowSpan& rows : bands) updated.push_back({rect.x, rect.y + rows.first, rect.w, rows.end - rows.first});
+  if (!updated.empty()) SDL_UpdateWindowSurfaceRects(window_.get(), updated.data(), static_cast<int>(updated.size()));
 }
 
 // Draws the picture into `target` (the window when null), filling `area` of

@@ -92,9 +92,9 @@ TEST(StretchNearestTest, FrameRowsAloneAreTheRowsOfTheWholeFrame) {
     std::vector<uint32_t> whole(static_cast<size_t>(out_w) * out_h), rows(whole.size());
     StretchFrame(before.data(), colours, rows.data(), out_w, out_h, out_w);
     for (int row : {0, 7, 8, 199}) std::fill_n(after.begin() + row * kFrameWidth, kFrameWidth, uint8_t{200});
-    for (const auto& [first, end] : {std::pair{0, 1}, std::pair{7, 9}, std::pair{199, 200}})
-      StretchFrameRows(after.data(), colours, rows.data(), out_w, out_h, out_w,
-                       OutRowsOf(first, end, kFrameHeight, out_h));
+    const RowSpan bands[] = {OutRowsOf(0, 1, kFrameHeight, out_h), OutRowsOf(7, 9, kFrameHeight, out_h),
+                             OutRowsOf(199, 200, kFrameHeight, out_h)};
+    StretchFrameRows(after.data(), colours, rows.data(), out_w, out_h, out_w, bands);
     StretchFrame(after.data(), colours, whole.data(), out_w, out_h, out_w);
     EXPECT_TRUE(rows == whole) << out_w << "x" << out_h;
     after = before;
