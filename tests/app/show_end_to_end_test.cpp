@@ -22,6 +22,7 @@
 #include "runtime/startup.h"
 #include "scenes/chain.h"
 #include "tests/support/machine_fixture.h"
+#include "tests/support/program_entry.h"
 
 namespace {
 
@@ -213,16 +214,9 @@ TEST_P(EscDuringTheShow, EndsTheShowWithExitZeroAndTheTextModeBack) {
   host.AddKey(moment.at, pc::kScanEscape);
   const std::filesystem::path timeline = directory() / "timeline.jsonl";
   machine().timeline().Open(timeline.string());
-  SceneChain = ShowScenes();
   OrderCounter = 0;
   PatternActive = false;
-  int code = -1;
-  try {
-    ProgramEntry();
-  } catch (const pc::ProcessEnded& ended) {
-    code = ended.code;
-  }
-  SceneChain = {};
+  const int code = RunProgramEntry(ShowScenes());
   machine().timeline().Close();
 
   EXPECT_EQ(code, 0);

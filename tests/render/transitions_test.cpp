@@ -10,6 +10,7 @@
 #include "runtime/platform.h"
 #include "runtime/startup.h"
 #include "tests/support/machine_fixture.h"
+#include "tests/support/program_entry.h"
 
 namespace {
 
@@ -122,14 +123,7 @@ class TransitionEsc : public MachineFixture {
     host.AddKey(esc_at, pc::kScanEscape);
     wipe_returned = false;
     const std::array<SceneEntry, 1> chain = {scene};
-    SceneChain = chain;
-    int code = -1;
-    try {
-      ProgramEntry();
-    } catch (const pc::ProcessEnded& ended) {
-      code = ended.code;
-    }
-    EXPECT_EQ(code, 0);
+    EXPECT_EQ(RunProgramEntry(chain), 0);
     EXPECT_FALSE(wipe_returned);
     EXPECT_GT(machine().Now(), esc_at);
     EXPECT_LT(machine().Now(), esc_at + kRetracePeriod + kMillisecond);

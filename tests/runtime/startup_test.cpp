@@ -9,6 +9,7 @@
 #include "runtime/timer.h"
 #include "runtime/trig.h"
 #include "tests/support/machine_fixture.h"
+#include "tests/support/program_entry.h"
 
 namespace {
 
@@ -80,14 +81,9 @@ class StartUp : public MachineFixture {
 
   // Runs the program entry with `scenes`; returns the exit code.
   int Run(std::span<const SceneEntry> scenes) {
-    SceneChain = scenes;
-    try {
-      ProgramEntry();
-    } catch (const pc::ProcessEnded& ended) {
-      return ended.code;
-    }
-    ADD_FAILURE() << "the program entry returned";
-    return -1;
+    const int code = RunProgramEntry(scenes);
+    if (code == -1) ADD_FAILURE() << "the program entry returned";
+    return code;
   }
 
   uint8_t VideoMode() { return *machine().Linear(pc::bda::kVideoMode); }

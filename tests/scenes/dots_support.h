@@ -22,6 +22,7 @@
 #include "scenes/dots/fourth_scene.h"
 #include "sound/setup.h"
 #include "tests/support/machine_fixture.h"
+#include "tests/support/program_entry.h"
 #include "tests/support/timeline_log.h"
 
 namespace dots_test {
@@ -100,14 +101,7 @@ class FourthSceneRun : public MachineFixture {
     PatternActive = false;
     const std::filesystem::path path = directory() / "timeline.jsonl";
     machine().timeline().Open(path.string());
-    SceneChain = kFourthSceneOnly;
-    int code = -1;
-    try {
-      ProgramEntry();
-    } catch (const pc::ProcessEnded& ended) {
-      code = ended.code;
-    }
-    SceneChain = {};
+    const int code = RunProgramEntry(kFourthSceneOnly);
     machine().timeline().Close();
     timeline = ReadTimeline(path);
     return code;

@@ -12,6 +12,7 @@
 #include "scenes/finale/fifth_scene.h"
 #include "scenes/finale/town_flight.h"
 #include "tests/scenes/finale_support.h"
+#include "tests/support/program_entry.h"
 
 namespace {
 
@@ -34,14 +35,7 @@ class FifthSceneRun : public finale_test::FinaleMachine {
   int Run() {
     host.PressKey(100 * kMillisecond, pc::KeyStrokeOfCharacter('2')->make_code);
     OpenTimeline();
-    SceneChain = kFifthSceneOnly;
-    int code = -1;
-    try {
-      ProgramEntry();
-    } catch (const pc::ProcessEnded& ended) {
-      code = ended.code;
-    }
-    SceneChain = {};
+    const int code = RunProgramEntry(kFifthSceneOnly);
     timeline = CloseTimeline();
     return code;
   }

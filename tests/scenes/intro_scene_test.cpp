@@ -25,6 +25,7 @@
 #include "scenes/intro/intro_tables.h"
 #include "tests/render/render_test_support.h"
 #include "tests/support/machine_fixture.h"
+#include "tests/support/program_entry.h"
 #include "tests/support/timeline_log.h"
 
 namespace {
@@ -85,14 +86,8 @@ RunResult RunIntro(pc::Machine& machine, TestHost& host, const std::string& answ
   OrderCounter = 0;
   PatternActive = false;
   machine.timeline().Open(timeline.string());
-  SceneChain = kIntroOnly;
   RunResult result;
-  try {
-    ProgramEntry();
-  } catch (const pc::ProcessEnded& ended) {
-    result.code = ended.code;
-  }
-  SceneChain = {};
+  result.code = RunProgramEntry(kIntroOnly);
   machine.timeline().Close();
   result.timeline = ReadTimeline(timeline);
   return result;

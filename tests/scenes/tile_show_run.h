@@ -25,6 +25,7 @@
 #include "scenes/tile/tile_scene.h"
 #include "sound/setup.h"
 #include "tests/support/machine_fixture.h"
+#include "tests/support/program_entry.h"
 #include "tests/support/timeline_log.h"
 
 namespace tile_show {
@@ -101,14 +102,8 @@ inline RunResult RunChain(pc::Machine& machine, TestHost& host, const std::strin
   PatternActive = false;
   WideSpanMode = false;
   machine.timeline().Open(timeline.string());
-  SceneChain = chain;
   RunResult result;
-  try {
-    ProgramEntry();
-  } catch (const pc::ProcessEnded& ended) {
-    result.code = ended.code;
-  }
-  SceneChain = {};
+  result.code = RunProgramEntry(chain);
   machine.timeline().Close();
   result.timeline = ReadTimeline(timeline);
   return result;
