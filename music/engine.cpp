@@ -27,9 +27,9 @@ const int16_t PeriodTable[12] = {1712, 1616, 1524, 1440, 1356, 1280, 1208, 1140,
 
 namespace {
 
-// The show's waits for the music last under 2 s of machine time; one that
-// has lasted this long is not going to end.
-constexpr pc::Nanos kLongestOrderWait = 15 * pc::kNanosPerSecond;
+// The show's waits for the music last under 2 s of machine time; a song held
+// back by half a minute still arrives well within this bound.
+constexpr pc::Nanos kLongestOrderWait = 60 * pc::kNanosPerSecond;
 
 // For each order-list entry, PatternsStarted when it last began a pattern
 // (0: never).

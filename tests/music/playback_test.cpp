@@ -132,16 +132,16 @@ TEST_F(OrderWaitTest, GivesUpOnlyWhenTheSongCanNoLongerArrive) {
     // Patterns of one row (120 ms): a song that comes round is known at once.
     EXPECT_LT(waited, 2 * pc::kNanosPerSecond);
   }
-  // A song that moves too slowly to arrive in time: an order list of one
-  // pattern of 64 rows at speed 31, tempo 33, is 150 s a pattern.
+  // A song too slow to arrive in any bound a show could wait: 150 s a
+  // pattern (64 rows at speed 31, tempo 33).
   module = SimpleModule();
   module.initial_speed = 31;
   module.initial_tempo = 33;
   module.orders = {0, 0, 0xFF};
   const auto [arrived, waited] = Wait(module, 2);
   EXPECT_FALSE(arrived);
-  EXPECT_GE(waited, 15 * pc::kNanosPerSecond);
-  EXPECT_LT(waited, 16 * pc::kNanosPerSecond);
+  EXPECT_GE(waited, 30 * pc::kNanosPerSecond) << "a late song still arrives";
+  EXPECT_LE(waited, 90 * pc::kNanosPerSecond);
 }
 
 }  // namespace

@@ -18,8 +18,8 @@ namespace {
 constexpr uint32_t kOrderList = kModuleOffset + 0x60;
 constexpr uint32_t kOrdNum = kModuleOffset + 0x20;
 // The show lasts 360.5 s of machine time; each of its two waits for an
-// order may add at most 15 s when it gives up.
-constexpr int64_t kLongestShowUs = 400'000'000;
+// order may add a minute when it gives up.
+constexpr int64_t kLongestShowUs = 500'000'000;
 
 class DamagedMusic : public ReliabilityTest {
  protected:
