@@ -20,9 +20,9 @@
 #include "pc/memory_map.h"
 #include "runtime/datafile.h"
 #include "runtime/platform.h"
-#include "runtime/startup.h"
 #include "runtime/timeline.h"
-#include "scenes/chain.h"
+#include "show/chain.h"
+#include "show/startup.h"
 
 namespace {
 

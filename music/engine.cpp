@@ -6,7 +6,7 @@
 #include "music/loader.h"
 #include "music/mixer.h"
 #include "runtime/timeline.h"
-#include "sound/setup.h"
+#include "sound/device.h"
 #include "sound/ultrasound.h"
 
 ChannelState Channels[kMaxChannels];
