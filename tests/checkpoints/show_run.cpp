@@ -16,9 +16,9 @@
 #include "pc/memory_map.h"
 #include "runtime/datafile.h"
 #include "runtime/platform.h"
-#include "runtime/startup.h"
+#include "show/startup.h"
 #include "runtime/timeline.h"
-#include "scenes/chain.h"
+#include "show/chain.h"
 
 namespace checkpoints {
 namespace {
