@@ -22,9 +22,9 @@
 #include "pc/output_file.h"
 #include "runtime/datafile.h"
 #include "runtime/platform.h"
-#include "runtime/startup.h"
 #include "runtime/timeline.h"
-#include "scenes/chain.h"
+#include "show/chain.h"
+#include "show/startup.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include "pc/machine.h"
 #include "runtime/datafile.h"
 #include "runtime/platform.h"
-#include "runtime/startup.h"
-#include "scenes/chain.h"
+#include "show/chain.h"
+#include "show/startup.h"
 
 namespace show_run {
 

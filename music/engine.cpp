@@ -8,7 +8,7 @@
 #include "music/mixer.h"
 #include "runtime/platform.h"
 #include "runtime/timeline.h"
-#include "sound/setup.h"
+#include "sound/device.h"
 #include "sound/ultrasound.h"
 
 ChannelState Channels[kMaxChannels];

@@ -10,11 +10,11 @@
 #include "runtime/noise.h"
 #include "runtime/platform.h"
 #include "runtime/screen.h"
-#include "runtime/startup.h"
+#include "runtime/shutdown.h"
 #include "runtime/timeline.h"
 #include "runtime/timer.h"
 #include "runtime/trig.h"
-#include "sound/setup.h"
+#include "sound/device.h"
 
 namespace {
 

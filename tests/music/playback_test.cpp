@@ -4,10 +4,12 @@
 
 #include <fstream>
 
+#include "music/loader.h"
+#include "runtime/platform.h"
+#include "sound/device.h"
 #include "tests/music/music_fixture.h"
 
 #include "content/composition.h"
-#include "runtime/startup.h"
 #include "sound/sound_blaster.h"
 
 namespace {
