@@ -18,9 +18,9 @@
 #include "pc/memory_map.h"
 #include "runtime/datafile.h"
 #include "runtime/platform.h"
-#include "runtime/startup.h"
+#include "show/startup.h"
 #include "runtime/timeline.h"
-#include "scenes/chain.h"
+#include "show/chain.h"
 
 namespace checkpoints {
 namespace {
@@ -200,10 +200,7 @@ ShowRun RunShow(const SoundPath& path, const std::filesystem::path& data_file, c
     config.ultrasound = options.ultrasound;
     pc::Machine machine(config, host);
     host.Watch(&machine);
-    if (!machine.timeline().Open(timeline.string())) {
-      run.error = "the show cannot start: cannot write " + timeline.string();
-      return run;
-    }
+    machine.timeline().Open(timeline);
     machine.timeline().WatchScenes(
         [&scenes](pc::Nanos time, std::string_view name) { scenes.emplace_back(time, std::string(name)); });
     {
