@@ -21,7 +21,7 @@ constexpr int kAssumedRefreshHz = 60;
 
 [[noreturn]] void NoWindow(const std::string& what) {
   throw std::runtime_error("cannot open a window (" + what + ": " + SDL_GetError() +
-                           "); use --headless to run without one");
+                           "); record the show without one: --headless --sound gus --record show.mp4");
 }
 
 // SDL's video drivers that open no window anyone can see; without a display

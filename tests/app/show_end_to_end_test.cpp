@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -128,7 +129,8 @@ TEST_P(WholeShow, RunsEveryScenePastTheMusicCuesToExitZero) {
   const std::filesystem::path timeline = dir.path() / "timeline.jsonl";
   std::vector<std::string> args = {"--headless", "--data", kDataFile.string(), "--timeline", timeline.string()};
   args.insert(args.end(), sound.args.begin(), sound.args.end());
-  RunPlace place{dir.path(), dir.path(), {}};
+  // As on a terminal, with the progress bar.
+  RunPlace place{dir.path(), dir.path(), {}, true};
   // The song position of an earlier run in this process must not carry over.
   OrderCounter = 0;
   PatternActive = false;
@@ -141,6 +143,16 @@ TEST_P(WholeShow, RunsEveryScenePastTheMusicCuesToExitZero) {
   ASSERT_FALSE(events.empty());
   EXPECT_EQ(events.back().ev, "exit");
   EXPECT_EQ(events.back().value, 0);
+
+  // The bar's total is this path's length, and the bar ends there.
+  const auto tenths = static_cast<int>(events.back().t * 10);
+  char length[32];
+  std::snprintf(length, sizeof length, "%d:%02d.%d", tenths / 600, tenths / 10 % 60, tenths % 10);
+  const std::string progress = err.str();
+  EXPECT_NE(progress.find(std::string("100%  end  ") + length + " of " + length), std::string::npos)
+      << progress.substr(progress.size() > 400 ? progress.size() - 400 : 0);
+  EXPECT_NE(progress.find("\nfluxor: wrote " + timeline.string() + ": " + length + " of the show in "),
+            std::string::npos);
 
   const Event* hold = Wait(events, "order>=8");
   const Event* shatter = Wait(events, "order>=19");
