@@ -207,6 +207,9 @@ Hosts MakeHosts(const Options& options, const RunPlace& place, const std::filesy
     WindowOptions window;
     window.scale = options.scale;
     window.fullscreen = options.fullscreen;
+    window.screenshot_dir = PicturesFolder(place.environment);
+    window.volume_percent = options.volume_percent;
+    window.notes = options.notes;
     window.ending = ShutdownSignalReceived;
     hosts.outer = std::make_unique<ScriptedKeyHost>(MakeWindowHost(window), KeyScript(keys, options.esc_at));
 #else
@@ -239,6 +242,13 @@ void WatchScenes(pc::Timeline& timeline, const Hosts& hosts, const Options& opti
   });
 }
 
+// The value of the host's environment variable `name`, or nothing.
+std::optional<std::string> Variable(const std::vector<std::string>& environment, const std::string& name) {
+  for (const std::string& entry : environment)
+    if (entry.rfind(name + "=", 0) == 0) return entry.substr(name.size() + 1);
+  return std::nullopt;
+}
+
 // What a headless run wrote, for the line at its end.
 std::string WhatWasWritten(const Options& options) {
   std::string what;
@@ -268,6 +278,14 @@ std::optional<std::filesystem::path> LocateDataFile(const std::filesystem::path&
             place.current_directory.string() + ") nor next to the program (" + place.program_directory.string() +
             ") nor where it is installed (" + installed.string() + ")";
   return std::nullopt;
+}
+
+std::string PicturesFolder(const std::vector<std::string>& environment) {
+  if (std::optional<std::string> pictures = Variable(environment, "XDG_PICTURES_DIR"); pictures && !pictures->empty())
+    return (std::filesystem::path(*pictures) / "fluxor").string();
+  if (std::optional<std::string> home = Variable(environment, "HOME"); home && !home->empty())
+    return (std::filesystem::path(*home) / "Pictures" / "fluxor").string();
+  return "";
 }
 
 int RunFluxor(const std::vector<std::string>& args, const RunPlace& place, std::ostream& out, std::ostream& err) {
