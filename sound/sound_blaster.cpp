@@ -4,7 +4,7 @@
 
 #include "runtime/platform.h"
 #include "sound/irq.h"
-#include "sound/setup.h"
+#include "sound/device.h"
 
 SoundBlasterMixerLink SoundBlasterMixer = {};
 int CurrentMixBuffer = 0;

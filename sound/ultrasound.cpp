@@ -2,7 +2,6 @@
 
 #include "runtime/fixed.h"
 #include "runtime/platform.h"
-#include "runtime/startup.h"
 #include "sound/irq.h"
 
 uint16_t UltraSoundBase = 0;

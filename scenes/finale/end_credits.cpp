@@ -6,7 +6,7 @@
 #include "runtime/datafile.h"
 #include "runtime/platform.h"
 #include "runtime/screen.h"
-#include "runtime/startup.h"
+#include "runtime/shutdown.h"
 #include "runtime/timeline.h"
 #include "runtime/timer.h"
 

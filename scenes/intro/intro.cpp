@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "music/engine.h"
+#include "music/loader.h"
 #include "render/blits.h"
 #include "render/rotation.h"
 #include "render/text_writer.h"
@@ -14,12 +15,12 @@
 #include "runtime/fixed.h"
 #include "runtime/platform.h"
 #include "runtime/screen.h"
-#include "runtime/startup.h"
+#include "runtime/shutdown.h"
 #include "runtime/timeline.h"
 #include "runtime/timer.h"
 #include "runtime/trig.h"
 #include "scenes/intro/intro_tables.h"
-#include "sound/setup.h"
+#include "sound/device.h"
 
 namespace {
 

@@ -23,8 +23,8 @@
 #include "pc/memory_map.h"
 #include "runtime/datafile.h"
 #include "runtime/platform.h"
-#include "runtime/startup.h"
-#include "scenes/chain.h"
+#include "show/chain.h"
+#include "show/startup.h"
 #include "tests/support/machine_fixture.h"
 #include "tests/support/program_entry.h"
 

@@ -1,3 +1,4 @@
+#include "sound/device.h"
 #include "sound/sound_blaster.h"
 
 #include <gtest/gtest.h>
@@ -7,7 +8,6 @@
 
 #include "runtime/platform.h"
 #include "sound/irq.h"
-#include "sound/setup.h"
 #include "tests/support/machine_fixture.h"
 
 namespace {

@@ -1,15 +1,14 @@
-#include "runtime/startup.h"
+#include "show/startup.h"
 
-#include <stdexcept>
-
+#include "music/loader.h"
 #include "runtime/platform.h"
 #include "runtime/screen.h"
+#include "runtime/shutdown.h"
 #include "runtime/timeline.h"
 #include "runtime/timer.h"
 #include "runtime/trig.h"
-#include "sound/setup.h"
+#include "show/setup.h"
 
-uint16_t ProgramPrefixSegment = 0;
 const void* SavedStackPointer = nullptr;
 uint8_t SavedPicMask = 0;
 bool SetupFailed = false;
@@ -19,14 +18,18 @@ namespace {
 
 constexpr uint16_t kMasterMaskPort = 0x21;
 constexpr uint8_t kKeyboardLineBit = 0x02;
-constexpr uint16_t kKeyboardDataPort = 0x60;
-constexpr uint8_t kEscapeMakeCode = 0x01;
 constexpr uint8_t kTextMode = 0x03;
 constexpr uint8_t kGraphicsMode = 0x13;
 
 // Thrown by Shutdown and caught only by the program entry: everything running
 // in between is abandoned.
 struct UnwindToEntry {};
+
+// Shutdown's first steps, registered as ShutdownHook while the entry runs.
+[[noreturn]] void UnwindShow() {
+  if (TimerInstalled) StopTimer();
+  throw UnwindToEntry{};
+}
 
 // Shutdown's steps after the unwinding.
 [[noreturn]] void FinishShutdown() {
@@ -59,6 +62,7 @@ void ProgramEntry() {
   ProgramPrefixSegment = Pc().PspSegment();
   const char entry_frame = 0;
   SavedStackPointer = &entry_frame;
+  ShutdownHook = &UnwindShow;
   try {
     BuildTrigTables();
     if (!SoundSetup()) Shutdown();
@@ -67,20 +71,7 @@ void ProgramEntry() {
     Shutdown();
   } catch (const UnwindToEntry&) {
     SavedStackPointer = nullptr;
+    ShutdownHook = nullptr;
   }
   FinishShutdown();
-}
-
-void Shutdown() {
-  if (SavedStackPointer == nullptr) throw std::logic_error("Shutdown called outside the program entry");
-  if (TimerInstalled) StopTimer();
-  throw UnwindToEntry{};
-}
-
-bool EscPressed() { return In(kKeyboardDataPort) == kEscapeMakeCode; }
-
-void TestEsc() {
-  if (!EscPressed()) return;
-  TimelineEsc();
-  Shutdown();
 }
