@@ -7,6 +7,7 @@
 #include <ostream>
 #include <stdexcept>
 #include <system_error>
+#include <utility>
 
 #include "app/options.h"
 #include "app/shutdown_signals.h"
@@ -18,6 +19,7 @@
 #include "host/window.h"
 #include "pc/machine.h"
 #include "pc/memory_map.h"
+#include "pc/output_file.h"
 #include "runtime/datafile.h"
 #include "runtime/platform.h"
 #include "runtime/timeline.h"
@@ -157,6 +159,54 @@ int RunProgram(pc::Machine& machine) {
   return code;
 }
 
+// The outputs a run would write, each of which must be none of its inputs
+// and no other output: a message when one is.
+std::optional<std::string> OutputClash(const Options& options, const std::filesystem::path& data_file) {
+  const std::pair<const char*, std::filesystem::path> outputs[] = {
+      {"--record", options.record_path}, {"--wav", options.wav_path}, {"--timeline", options.timeline_path}};
+  std::error_code error;
+  for (size_t i = 0; i < std::size(outputs); ++i) {
+    const auto& [option, path] = outputs[i];
+    if (path.empty()) continue;
+    if (std::filesystem::equivalent(path, data_file, error))
+      return std::string(option) + " " + path.string() + " is the data file; name another file";
+    for (size_t j = 0; j < i; ++j) {
+      if (outputs[j].second.empty()) continue;
+      if (outputs[j].second == path || std::filesystem::equivalent(outputs[j].second, path, error))
+        return std::string(option) + " " + path.string() + " is also the file of " + outputs[j].first +
+               "; name another file";
+    }
+  }
+  if (!options.record_path.empty() && pc::IsSpecialOutput(options.record_path))
+    return "--record " + options.record_path + " is not a regular file; a recording is written to a file";
+  if (!options.record_path.empty() && std::filesystem::is_directory(options.record_path, error))
+    return "cannot write " + options.record_path + ": it is a directory";
+  return std::nullopt;
+}
+
+// The show on the attached machine, from the data file's check to the
+// recording completed and the text screen printed; returns the exit status
+// and records it in the timeline.
+int RunShow(pc::Machine& machine, const Hosts& hosts, const Options& options, const std::filesystem::path& data_file,
+            std::ostream& out, std::ostream& err) {
+  if (std::optional<std::string> damage = CheckDataFile()) {
+    err << "fluxor: " << *damage << " (" << data_file.string() << ")\n";
+    TimelineExit(kCannotRun);
+    return kCannotRun;
+  }
+  int code = ExitStatusAfterSignals(RunProgram(machine));
+  if (hosts.progress) hosts.progress->Clear();
+  if (hosts.start_at && (!hosts.start_at->has_moment() || machine.Now() < hosts.start_at->moment())) {
+    err << "fluxor: the show ended before the moment of --start-at " << StartAtText(*options.start_at) << "\n";
+    code = kCannotRun;
+  } else {
+    if (hosts.headless) hosts.headless->Finish();
+    if (*machine.Linear(pc::bda::kVideoMode) == kTextMode) out << TextScreenLines(machine.At(kTextSegment, 0));
+  }
+  TimelineExit(code);
+  return code;
+}
+
 }  // namespace
 
 std::optional<std::filesystem::path> LocateDataFile(const std::filesystem::path& data_option, const RunPlace& place,
@@ -200,30 +250,30 @@ int RunFluxor(const std::vector<std::string>& args, const RunPlace& place, std::
     return kCannotRun;
   }
 
+  if (std::optional<std::string> clash = OutputClash(options, *data_file)) {
+    err << "fluxor: " << *clash << "\n";
+    return kCannotRun;
+  }
+
   try {
+    if (!options.record_path.empty()) pc::RemoveStaleWorkDirectories(options.record_path);
     const Hosts hosts = MakeHosts(options, place, err);
     pc::Machine machine(MachineConfigOf(options, place, *data_file), *hosts.outer);
-    if (!options.timeline_path.empty() && !machine.timeline().Open(options.timeline_path)) {
-      err << "fluxor: cannot write the timeline " << options.timeline_path << ": "
-          << std::generic_category().message(errno) << "\n";
-      return kCannotRun;
-    }
+    if (!options.timeline_path.empty()) machine.timeline().Open(options.timeline_path);
     WatchScenes(machine.timeline(), hosts, options);
     const AttachedMachine attached(machine);
-    if (std::optional<std::string> damage = CheckDataFile()) {
-      err << "fluxor: " << *damage << " (" << data_file->string() << ")\n";
-      TimelineExit(kCannotRun);
-      return kCannotRun;
+    int code = kCannotRun;
+    try {
+      code = RunShow(machine, hosts, options, *data_file, out, err);
+    } catch (const std::exception&) {
+      // The timeline ends with the exit all the same (unless it is what failed).
+      try {
+        TimelineExit(kCannotRun);
+      } catch (const std::exception&) {
+      }
+      throw;
     }
-    const int code = ExitStatusAfterSignals(RunProgram(machine));
-    TimelineExit(code);
-    if (hosts.progress) hosts.progress->Clear();
-    if (hosts.start_at && (!hosts.start_at->has_moment() || machine.Now() < hosts.start_at->moment())) {
-      err << "fluxor: the show ended before the moment of --start-at " << StartAtText(*options.start_at) << "\n";
-      return kCannotRun;
-    }
-    if (hosts.headless) hosts.headless->Finish();
-    if (*machine.Linear(pc::bda::kVideoMode) == kTextMode) out << TextScreenLines(machine.At(kTextSegment, 0));
+    machine.timeline().Close();
     return code;
   } catch (const std::exception& error) {
     err << "fluxor: " << error.what() << "\n";

@@ -244,8 +244,8 @@ void GreyCurtain() {
 void WaitForMusicCue() {
   if (SoundDevice == kNoSound) return;
   const pc::Nanos start = Pc().Now();
-  while (OrderCounter < kTownFlightOrder) Halt();
-  TimelineWait("order>=33", start);
+  const bool arrived = WaitForOrder(kTownFlightOrder);
+  TimelineWait("order>=33", start, !arrived);
 }
 
 // Appends an object's vertices, projected at p, and its faces.

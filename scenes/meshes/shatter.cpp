@@ -84,9 +84,9 @@ void WaitForShatterOrder() {
   if (SoundDevice == kNoSound) return;
   const pc::Nanos start = Pc().Now();
   const uint16_t ticks = TickCounter;
-  while (OrderCounter < kShatterOrder) Halt();
+  const bool arrived = WaitForOrder(kShatterOrder);
   TickCounter = ticks;
-  TimelineWait("order>=19", start);
+  TimelineWait("order>=19", start, !arrived);
 }
 
 // The faces from the farthest to the nearest, each moved along the course of

@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -110,16 +111,35 @@ struct SoundPath {
   std::vector<std::string> args;  // the answers on the command line
   std::string keys;               // the same answers typed at the setup screen
   bool music;
+  double sample_period = 0;       // the Sound Blaster's, in seconds
 };
 
 const std::vector<SoundPath> kSoundPaths = {
     {"none", {"--sound", "none"}, "2", false},
-    {"sb8000", {"--sound", "sb", "--rate", "8000"}, "00", true},
-    {"sb10000", {"--sound", "sb", "--rate", "10000"}, "01", true},
-    {"sb16000", {"--sound", "sb", "--rate", "16000"}, "02", true},
-    {"sb20000", {"--sound", "sb", "--rate", "20000"}, "03", true},
+    {"sb8000", {"--sound", "sb", "--rate", "8000"}, "00", true, 125e-6},
+    {"sb10000", {"--sound", "sb", "--rate", "10000"}, "01", true, 100e-6},
+    {"sb16000", {"--sound", "sb", "--rate", "16000"}, "02", true, 62e-6},
+    {"sb20000", {"--sound", "sb", "--rate", "20000"}, "03", true, 50e-6},
     {"gus", {"--sound", "gus"}, "1", true},
 };
+
+constexpr double kRowSeconds = 0.12;  // speed 6 at tempo 125
+
+// The mean length of a row between the order changes from `from` to `to`
+// (machine times), each change a whole number of 0.12 s rows after the last;
+// the shortest stretch is one row.
+double RowLength(const std::vector<Event>& events, double from, double to) {
+  double rows = 0, seconds = 0, last = -1;
+  for (const Event& e : events) {
+    if (e.ev != "order" || e.t < from || e.t > to) continue;
+    if (last >= 0) {
+      rows += std::round((e.t - last) / kRowSeconds);
+      seconds += e.t - last;
+    }
+    last = e.t;
+  }
+  return rows > 0 ? seconds / rows : 0;
+}
 
 class WholeShow : public ::testing::TestWithParam<SoundPath> {};
 
@@ -170,6 +190,20 @@ TEST_P(WholeShow, RunsEveryScenePastTheMusicCuesToExitZero) {
   EXPECT_NEAR(town->end, OrderTime(events, 33), 0.001);
   // The song loops on its last entry during the credits.
   EXPECT_GT(OrderTime(events, 51), 0);
+  if (sound.sample_period > 0) {
+    // The Sound Blaster's rows in the credits last as long as in the scenes
+    // before them (the tunnel and the cube: entries 38 to 48), one block
+    // and the DSP's idle sample each; at 20000 Hz that is 120 ms.
+    double credits = 0;
+    for (const Event& e : events)
+      if (e.ev == "scene" && e.name == "credits") credits = e.t;
+    const double before = RowLength(events, OrderTime(events, 38), OrderTime(events, 48));
+    const double during = RowLength(events, credits, events.back().t);
+    EXPECT_NEAR(during, before, sound.sample_period) << sound.label;
+    if (std::string(sound.label) == "sb20000") {
+      EXPECT_NEAR(during, kRowSeconds, sound.sample_period + 1e-6);
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(SoundPaths, WholeShow, ::testing::ValuesIn(kSoundPaths),
