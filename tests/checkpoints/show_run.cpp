@@ -13,7 +13,6 @@
 #include "app/text_screen.h"
 #include "host/headless.h"
 #include "host/screen_image.h"
-#include "music/engine.h"
 #include "pc/machine.h"
 #include "pc/memory_map.h"
 #include "runtime/datafile.h"
@@ -209,9 +208,6 @@ ShowRun RunShow(const SoundPath& path, const std::filesystem::path& data_file, c
         run.error = "the show cannot start: " + *damage + " (" + data_file.string() + ")";
         return run;
       }
-      // The song position of an earlier run in this process must not carry over.
-      OrderCounter = 0;
-      PatternActive = false;
       SceneChain = ShowScenes();
       try {
         ProgramEntry();
