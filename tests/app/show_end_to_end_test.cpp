@@ -7,6 +7,10 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <iterator>
+#include <cstring>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -141,6 +145,42 @@ double RowLength(const std::vector<Event>& events, double from, double to) {
   return rows > 0 ? seconds / rows : 0;
 }
 
+// The 16-bit samples of a WAV file's data chunk.
+std::vector<int16_t> ReadWavSamples(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t data = bytes.find("data");
+  if (data == std::string::npos) return {};
+  std::vector<int16_t> samples((bytes.size() - data - 8) / 2);
+  std::memcpy(samples.data(), bytes.data() + data + 8, samples.size() * 2);
+  return samples;
+}
+
+// What the sound track shows of the music between its first and its last
+// sound: samples at full scale, and the longest stretch of silence in
+// stereo frames.
+struct TrackFaults {
+  size_t clipped = 0;
+  size_t longest_silence = 0;
+};
+TrackFaults FaultsOf(const std::vector<int16_t>& samples) {
+  TrackFaults faults;
+  size_t first = samples.size() / 2, last = 0;
+  for (size_t f = 0; f < samples.size() / 2; ++f) {
+    if (samples[2 * f] == 0 && samples[2 * f + 1] == 0) continue;
+    first = std::min(first, f);
+    last = f;
+  }
+  size_t silence = 0;
+  for (size_t f = first; f <= last && f < samples.size() / 2; ++f) {
+    for (int c = 0; c < 2; ++c)
+      if (samples[2 * f + c] == INT16_MIN || samples[2 * f + c] == INT16_MAX) ++faults.clipped;
+    silence = samples[2 * f] == 0 && samples[2 * f + 1] == 0 ? silence + 1 : 0;
+    faults.longest_silence = std::max(faults.longest_silence, silence);
+  }
+  return faults;
+}
+
 class WholeShow : public ::testing::TestWithParam<SoundPath> {};
 
 TEST_P(WholeShow, RunsEveryScenePastTheMusicCuesToExitZero) {
@@ -148,9 +188,12 @@ TEST_P(WholeShow, RunsEveryScenePastTheMusicCuesToExitZero) {
   const SoundPath& sound = GetParam();
   ShowDirectory dir;
   const std::filesystem::path timeline = dir.path() / "timeline.jsonl";
-  std::vector<std::string> args = {"--headless", "--data", kDataFile.string(), "--timeline", timeline.string()};
+  const std::filesystem::path wav = dir.path() / "sound.wav";
+  std::vector<std::string> args = {"--headless", "--data", kDataFile.string(), "--timeline", timeline.string(),
+                                   "--wav", wav.string()};
   args.insert(args.end(), sound.args.begin(), sound.args.end());
-  RunPlace place{dir.path(), dir.path(), {}};
+  // As on a terminal, with the progress bar.
+  RunPlace place{dir.path(), dir.path(), {}, true};
   std::ostringstream out, err;
   ASSERT_EQ(RunFluxor(args, place, out, err), 0) << err.str();
   EXPECT_EQ(out.str(), "") << "the show leaves a cleared text screen";
@@ -160,6 +203,16 @@ TEST_P(WholeShow, RunsEveryScenePastTheMusicCuesToExitZero) {
   ASSERT_FALSE(events.empty());
   EXPECT_EQ(events.back().ev, "exit");
   EXPECT_EQ(events.back().value, 0);
+
+  // The bar's total is this path's length, and the bar ends there.
+  const auto tenths = static_cast<int>(events.back().t * 10);
+  char length[32];
+  std::snprintf(length, sizeof length, "%d:%02d.%d", tenths / 600, tenths / 10 % 60, tenths % 10);
+  const std::string progress = err.str();
+  EXPECT_NE(progress.find(std::string("100%  end  ") + length + " of " + length), std::string::npos)
+      << progress.substr(progress.size() > 400 ? progress.size() - 400 : 0);
+  EXPECT_NE(progress.find("\nfluxor: wrote " + wav.string() + ", " + timeline.string() + ": " + length + " of the show in "),
+            std::string::npos);
 
   const Event* hold = Wait(events, "order>=8");
   const Event* shatter = Wait(events, "order>=19");
@@ -176,6 +229,11 @@ TEST_P(WholeShow, RunsEveryScenePastTheMusicCuesToExitZero) {
   ASSERT_NE(hold, nullptr);
   ASSERT_NE(shatter, nullptr);
   ASSERT_NE(town, nullptr);
+  // The music from its first sound to the end: nothing at full scale, and
+  // no silence of more than 1 ms (48 frames) in it.
+  const TrackFaults faults = FaultsOf(ReadWavSamples(wav));
+  EXPECT_EQ(faults.clipped, 0u);
+  EXPECT_LE(faults.longest_silence, 48u);
   std::cout << "[ waits    ] " << sound.label << ": intro hold " << hold->end - hold->t << " s, shatter "
             << shatter->end - shatter->t << " s, town " << town->end - town->t << " s\n";
   // The intro's hold ends at the retrace after entry 7 starts, within 2 s;
