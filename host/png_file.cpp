@@ -3,6 +3,7 @@
 #include <png.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
@@ -10,9 +11,13 @@
 #include <stdexcept>
 #include <string>
 
+#include "host/screen_image.h"
+
 namespace {
 
 constexpr int kIndexedLevel = 3;
+
+void AppendColour(std::vector<uint8_t>& palette, Rgb c) { palette.insert(palette.end(), {c.r, c.g, c.b}); }
 
 void Write(const std::filesystem::path& path, png_image& png, const void* pixels, const void* colormap) {
   png.version = PNG_IMAGE_VERSION;
@@ -140,4 +145,29 @@ void PngWriters::Finish() {
   std::unique_lock lock(mutex_);
   changed_.wait(lock, [this] { return waiting_.empty() && busy_ == 0; });
   ThrowError();
+}
+
+IndexedImage ScanOutImage(const pc::ScanOut& scan_out) {
+  IndexedImage image;
+  std::vector<uint32_t> indices;
+  if (scan_out.graphics) {
+    for (int i = 0; i < 256; ++i) AppendColour(image.palette, DacColour(scan_out.dac, i));
+    image.width = kFrameWidth;
+    image.height = kFrameHeight;
+    image.indices.assign(scan_out.pixels, scan_out.pixels + kFrameWidth * kFrameHeight);
+    return image;
+  }
+  // The screen is drawn with each colour's number as its packed value.
+  std::array<uint32_t, 16> numbers;
+  for (uint32_t i = 0; i < 16; ++i) {
+    numbers[i] = i;
+    AppendColour(image.palette, TextColour(static_cast<int>(i)));
+  }
+  image.width = kTextWidth;
+  image.height = kTextHeight;
+  indices.resize(kTextWidth * kTextHeight);
+  DrawTextScreen(scan_out.text, scan_out.cursor_row, scan_out.cursor_col, TextBlinkAt(scan_out.time), numbers,
+                 indices.data(), kTextWidth);
+  image.indices.assign(indices.begin(), indices.end());
+  return image;
 }

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "pc/host.h"
+
 // An RGB picture, 8 bits per component, rows top to bottom.
 struct RgbImage {
   int width = 0;
@@ -62,3 +64,8 @@ class PngWriters {
   std::exception_ptr error_;
   std::vector<std::thread> threads_;
 };
+
+// What the monitor shows for a scan-out, at the show's own size: the frame at
+// 320×200 in the DAC's colours, the text screen at 640×400 in the sixteen
+// text colours.
+IndexedImage ScanOutImage(const pc::ScanOut& scan_out);

@@ -69,7 +69,8 @@ class Recorder {
   // Starts ffmpeg (for a video) and creates the files. Throws
   // std::runtime_error when ffmpeg is missing or a file cannot be made.
   explicit Recorder(const RecorderOptions& options);
-  // A recording that was not finished leaves no files behind.
+  // A recording that was not finished leaves no files behind, and whatever
+  // its names held before stays as it was.
   ~Recorder();
   Recorder(const Recorder&) = delete;
   Recorder& operator=(const Recorder&) = delete;
@@ -100,10 +101,11 @@ class Recorder {
   Format format_ = Format::kMp4;
   std::filesystem::path ffmpeg_;
   std::filesystem::path work_dir_;  // empty: no video
-  std::optional<FfmpegRun> encoder_;  // the piece being encoded
-  bool encoding_graphics_ = false;     // its frames are 320×200, not the text screen
+  std::optional<FfmpegRun> encoder_;   // the piece being encoded
+  bool encoding_graphics_ = false;      // its frames are 320×200, not the text screen
   std::vector<uint64_t> piece_starts_;  // the first frame of each piece
-  std::optional<WavFile> wav_;
+  std::optional<WavFile> wav_;          // --wav
+  std::optional<WavFile> sound_;        // the track in the working directory, for the video
   std::vector<uint8_t> picture_;
 
   SoundTrack track_;
