@@ -61,8 +61,9 @@ const std::vector<OptionRule>& Rules() {
       {"--headless", nullptr, "run without a window or audio device, in virtual time",
        [](Options& o, const std::string&) { o.headless = true; }},
       {"--record", "F.mp4|F.mkv",
-       "record the show (headless, so --headless may be left out) through ffmpeg: 70 frames per second of 1600x1200 with 48 kHz sound and a "
-       "chapter per scene; .mp4 is H.264 and AAC, .mkv lossless RGB and FLAC",
+       "record the show (headless, so --headless may be left out) through ffmpeg: 70 frames per second with "
+       "48 kHz sound and a chapter per scene; .mp4 is H.264 at 1600x1200 and AAC, .mkv lossless RGB at 640x400 "
+       "(4:3 on screen) and FLAC",
        [](Options& o, const std::string& v) {
          if (!Recorder::FormatOf(v)) Bad("--record", v, "expected a file name ending in .mp4 or .mkv");
          o.record_path = v;
