@@ -253,6 +253,7 @@ std::filesystem::path WriteScreenPng(const Screen& screen, const std::filesystem
                              screen.cursor_row,
                              screen.cursor_col};
   writer.Present(scan_out);
+  writer.Finish();  // waits for the file
   return HeadlessHost::FramePath(dir, screen.retrace);
 }
 
