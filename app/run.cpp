@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "app/options.h"
+#include "app/program.h"
 #include "app/shutdown_signals.h"
 #include "app/text_screen.h"
 #include "host/headless.h"
@@ -19,10 +20,7 @@
 #include "pc/machine.h"
 #include "pc/memory_map.h"
 #include "runtime/datafile.h"
-#include "runtime/platform.h"
-#include "runtime/startup.h"
 #include "runtime/timeline.h"
-#include "scenes/chain.h"
 
 namespace {
 
@@ -34,14 +32,6 @@ constexpr uint8_t kTextMode = 0x03;
 // Where an installed data file lies, from the directory of the program.
 constexpr const char* kInstalledDataDirectory = "../share/fluxor";
 constexpr uint16_t kTextSegment = 0xB800;
-
-// The moment of --start-at as the user wrote it: a scene, or seconds.
-std::string StartAtText(const StartAt& start_at) {
-  if (!start_at.scene.empty()) return start_at.scene;
-  std::string fraction = std::to_string(start_at.time % pc::kNanosPerSecond + pc::kNanosPerSecond).substr(1);
-  fraction.erase(fraction.find_last_not_of('0') + 1);
-  return std::to_string(start_at.time / pc::kNanosPerSecond) + (fraction.empty() ? "" : "." + fraction) + " s";
-}
 
 // The file of `directory` whose name is `dos_name` when case is ignored, as
 // DOS sees names; of several, the first in byte order.
@@ -133,28 +123,6 @@ void WatchScenes(pc::Timeline& timeline, const Hosts& hosts, const Options& opti
     if (hosts.progress) hosts.progress->SceneStarted(name);
     if (hosts.start_at && !start_scene.empty() && name == start_scene) hosts.start_at->GoLive(time);
   });
-}
-
-// The program's machine for as long as the run lasts.
-struct AttachedMachine {
-  explicit AttachedMachine(pc::Machine& machine) { AttachMachine(&machine); }
-  ~AttachedMachine() { AttachMachine(nullptr); }
-  AttachedMachine(const AttachedMachine&) = delete;
-  AttachedMachine& operator=(const AttachedMachine&) = delete;
-};
-
-// Runs the program on the machine to its end; returns its exit code. The
-// cards' last samples are handed over when it has ended.
-int RunProgram(pc::Machine& machine) {
-  SceneChain = ShowScenes();
-  int code = kShowRan;
-  try {
-    ProgramEntry();
-  } catch (const pc::ProcessEnded& ended) {
-    code = ended.code;
-  }
-  machine.FlushAudio();
-  return code;
 }
 
 }  // namespace

@@ -39,13 +39,6 @@ IndexedImage ScanOutImage(const pc::ScanOut& scan_out) {
   return image;
 }
 
-// The retrace a scan-out belongs to: the one nearest its time. (A run that
-// starts part-way numbers its frames as a whole run does.)
-uint64_t RetraceOf(pc::Nanos time) {
-  constexpr __int128 kRetracesPerSecond = 70;
-  return static_cast<uint64_t>((time * kRetracesPerSecond + pc::kNanosPerSecond / 2) / pc::kNanosPerSecond);
-}
-
 }  // namespace
 
 HeadlessHost::HeadlessHost(const HeadlessOptions& options)
