@@ -1,8 +1,8 @@
 #include "app/program.h"
 
 #include "runtime/platform.h"
-#include "runtime/startup.h"
-#include "scenes/chain.h"
+#include "show/startup.h"
+#include "show/chain.h"
 
 AttachedMachine::AttachedMachine(pc::Machine& machine) { AttachMachine(&machine); }
 

@@ -1,12 +1,19 @@
 #include "app/run.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <exception>
 #include <memory>
 #include <ostream>
 #include <stdexcept>
 #include <system_error>
+#include <utility>
 
 #include "app/options.h"
 #include "app/program.h"
@@ -19,6 +26,7 @@
 #include "host/window.h"
 #include "pc/machine.h"
 #include "pc/memory_map.h"
+#include "pc/output_file.h"
 #include "runtime/datafile.h"
 #include "runtime/timeline.h"
 
@@ -62,17 +70,95 @@ pc::MachineConfig MachineConfigOf(const Options& options, const RunPlace& place,
   return config;
 }
 
+// How long the show lasts on the path the options choose, learnt by running
+// it to its end unseen in a child process, beside the run itself: a run is a
+// pure function of its options, so the child's show is the run's show, and
+// its length the progress bar's honest total (with --fps, --esc-at or --keys
+// too). The child costs a second or so of another CPU.
+class ShowLengthProbe {
+ public:
+  ShowLengthProbe(const Options& options, const RunPlace& place, const std::filesystem::path& data_file) {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) return;
+    child_ = ::fork();
+    if (child_ == 0) {
+      ::close(ends[0]);
+      RunUnseenAndReport(options, place, data_file, ends[1]);
+    }
+    ::close(ends[1]);
+    if (child_ < 0) {
+      ::close(ends[0]);
+      return;
+    }
+    from_child_ = ends[0];
+    ::fcntl(from_child_, F_SETFL, O_NONBLOCK);
+  }
+  ~ShowLengthProbe() {
+    if (from_child_ >= 0) ::close(from_child_);
+    if (child_ > 0) {
+      ::kill(child_, SIGKILL);
+      ::waitpid(child_, nullptr, 0);
+    }
+  }
+  ShowLengthProbe(const ShowLengthProbe&) = delete;
+  ShowLengthProbe& operator=(const ShowLengthProbe&) = delete;
+
+  // The length, once the child has told it; nothing before (or when it
+  // could not run). With `wait`, waits for the child to tell.
+  std::optional<pc::Nanos> Poll(bool wait) {
+    if (from_child_ < 0) return std::nullopt;
+    if (wait) ::fcntl(from_child_, F_SETFL, 0);
+    pc::Nanos length = 0;
+    ssize_t got;
+    do got = ::read(from_child_, &length, sizeof length);
+    while (got < 0 && errno == EINTR && wait);
+    if (got < 0 && (errno == EAGAIN || errno == EINTR)) return std::nullopt;
+    ::close(from_child_);
+    from_child_ = -1;
+    if (got != sizeof length) return std::nullopt;
+    return length;
+  }
+
+ private:
+  [[noreturn]] static void RunUnseenAndReport(const Options& options, const RunPlace& place,
+                                              const std::filesystem::path& data_file, int to_parent) {
+    int status = 1;
+    try {
+      HeadlessOptions unseen;
+      unseen.keys = SetupAnswerKeys(options) + options.keys;
+      unseen.esc_at = options.esc_at;
+      unseen.keep_audio = false;
+      HeadlessHost host(unseen);
+      pc::Machine machine(MachineConfigOf(options, place, data_file), host);
+      const AttachedMachine attached(machine);
+      RunProgram(machine);
+      const pc::Nanos length = machine.Now();
+      if (::write(to_parent, &length, sizeof length) == sizeof length) status = 0;
+    } catch (...) {
+    }
+    ::_exit(status);  // nothing of the parent's (buffers, files, handlers) is run or flushed
+  }
+
+  pid_t child_ = -1;
+  int from_child_ = -1;
+};
+
 // The hosts of a run, from the one the machine talks to inwards, and the
 // parts of them the run itself talks to.
 struct Hosts {
-  std::unique_ptr<ProgressBar> progress;  // declared first: it outlives the host that draws it
+  std::unique_ptr<ShowLengthProbe> length;
+  std::unique_ptr<ProgressBar> progress;  // declared before the hosts: it outlives the host that draws it
   std::unique_ptr<pc::Host> outer;
   HeadlessHost* headless = nullptr;
   StartAtHost* start_at = nullptr;
 };
 
-Hosts MakeHosts(const Options& options, const RunPlace& place, std::ostream& err) {
+Hosts MakeHosts(const Options& options, const RunPlace& place, const std::filesystem::path& data_file,
+                std::ostream& err) {
   Hosts hosts;
+  // Forked before the recording starts anything of its own.
+  if (options.headless && place.error_is_terminal)
+    hosts.length = std::make_unique<ShowLengthProbe>(options, place, data_file);
   const std::string keys = SetupAnswerKeys(options) + options.keys;
   if (options.headless) {
     HeadlessOptions headless;
@@ -91,6 +177,9 @@ Hosts MakeHosts(const Options& options, const RunPlace& place, std::ostream& err
     WindowOptions window;
     window.scale = options.scale;
     window.fullscreen = options.fullscreen;
+    window.screenshot_dir = PicturesFolder(place.environment);
+    window.volume_percent = options.volume_percent;
+    window.notes = options.notes;
     window.ending = ShutdownSignalReceived;
     hosts.outer = std::make_unique<ScriptedKeyHost>(MakeWindowHost(window), KeyScript(keys, options.esc_at));
 #else
@@ -104,10 +193,8 @@ Hosts MakeHosts(const Options& options, const RunPlace& place, std::ostream& err
     hosts.start_at = host.get();
     hosts.outer = std::move(host);
   }
-  if (options.headless && place.error_is_terminal) {
-    const bool music = options.sound != SoundChoice::kNone;
-    hosts.progress = std::make_unique<ProgressBar>(
-        err, music ? ProgressBar::kShowLengthWithMusic : ProgressBar::kShowLengthSilent);
+  if (hosts.length) {
+    hosts.progress = std::make_unique<ProgressBar>(err, [probe = hosts.length.get()](bool wait) { return probe->Poll(wait); });
     hosts.outer = std::make_unique<ProgressHost>(std::move(hosts.outer), *hosts.progress);
   }
   hosts.outer = std::make_unique<ShutdownSignalHost>(std::move(hosts.outer));
@@ -123,6 +210,74 @@ void WatchScenes(pc::Timeline& timeline, const Hosts& hosts, const Options& opti
     if (hosts.progress) hosts.progress->SceneStarted(name);
     if (hosts.start_at && !start_scene.empty() && name == start_scene) hosts.start_at->GoLive(time);
   });
+}
+
+// The value of the host's environment variable `name`, or nothing.
+std::optional<std::string> Variable(const std::vector<std::string>& environment, const std::string& name) {
+  for (const std::string& entry : environment)
+    if (entry.rfind(name + "=", 0) == 0) return entry.substr(name.size() + 1);
+  return std::nullopt;
+}
+
+// What a headless run wrote, for the line at its end.
+std::string WhatWasWritten(const Options& options) {
+  std::string what;
+  auto add = [&what](const std::string& name) { what += (what.empty() ? "wrote " : ", ") + name; };
+  if (!options.record_path.empty()) add(options.record_path);
+  if (!options.wav_path.empty()) add(options.wav_path);
+  if (!options.frames_dir.empty()) add((options.frames_dir / "frame-*.png").string());
+  if (!options.timeline_path.empty()) add(options.timeline_path);
+  return what.empty() ? "wrote nothing" : what;
+}
+
+// The outputs a run would write, each of which must be none of its inputs
+// and no other output: a message when one is.
+std::optional<std::string> OutputClash(const Options& options, const std::filesystem::path& data_file) {
+  const std::pair<const char*, std::filesystem::path> outputs[] = {
+      {"--record", options.record_path}, {"--wav", options.wav_path}, {"--timeline", options.timeline_path}};
+  std::error_code error;
+  for (size_t i = 0; i < std::size(outputs); ++i) {
+    const auto& [option, path] = outputs[i];
+    if (path.empty()) continue;
+    if (std::filesystem::equivalent(path, data_file, error))
+      return std::string(option) + " " + path.string() + " is the data file; name another file";
+    for (size_t j = 0; j < i; ++j) {
+      if (outputs[j].second.empty()) continue;
+      if (outputs[j].second == path || std::filesystem::equivalent(outputs[j].second, path, error))
+        return std::string(option) + " " + path.string() + " is also the file of " + outputs[j].first +
+               "; name another file";
+    }
+  }
+  if (!options.record_path.empty() && pc::IsSpecialOutput(options.record_path))
+    return "--record " + options.record_path + " is not a regular file; a recording is written to a file";
+  if (!options.record_path.empty() && std::filesystem::is_directory(options.record_path, error))
+    return "cannot write " + options.record_path + ": it is a directory";
+  return std::nullopt;
+}
+
+// The show on the attached machine, from the data file's check to the
+// recording completed and the text screen printed; returns the exit status
+// and records it in the timeline.
+int RunShow(pc::Machine& machine, const Hosts& hosts, const Options& options, const std::filesystem::path& data_file,
+            std::ostream& out, std::ostream& err) {
+  if (std::optional<std::string> damage = CheckDataFile()) {
+    err << "fluxor: " << *damage << " (" << data_file.string() << ")\n";
+    TimelineExit(kCannotRun);
+    return kCannotRun;
+  }
+  int code = ExitStatusAfterSignals(RunProgram(machine));
+  if (hosts.start_at && (!hosts.start_at->has_moment() || machine.Now() < hosts.start_at->moment())) {
+    if (hosts.progress) hosts.progress->Clear();
+    err << "fluxor: the show ended before the moment of --start-at " << StartAtText(*options.start_at) << "\n";
+    code = kCannotRun;
+  } else {
+    if (hosts.headless) hosts.headless->Finish();
+    if (hosts.progress && code == kShowRan) hosts.progress->Finish(machine.Now(), "fluxor: " + WhatWasWritten(options));
+    if (hosts.progress) hosts.progress->Clear();
+    if (*machine.Linear(pc::bda::kVideoMode) == kTextMode) out << TextScreenLines(machine.At(kTextSegment, 0));
+  }
+  TimelineExit(code);
+  return code;
 }
 
 }  // namespace
@@ -143,6 +298,14 @@ std::optional<std::filesystem::path> LocateDataFile(const std::filesystem::path&
             place.current_directory.string() + ") nor next to the program (" + place.program_directory.string() +
             ") nor where it is installed (" + installed.string() + ")";
   return std::nullopt;
+}
+
+std::string PicturesFolder(const std::vector<std::string>& environment) {
+  if (std::optional<std::string> pictures = Variable(environment, "XDG_PICTURES_DIR"); pictures && !pictures->empty())
+    return (std::filesystem::path(*pictures) / "fluxor").string();
+  if (std::optional<std::string> home = Variable(environment, "HOME"); home && !home->empty())
+    return (std::filesystem::path(*home) / "Pictures" / "fluxor").string();
+  return "";
 }
 
 int RunFluxor(const std::vector<std::string>& args, const RunPlace& place, std::ostream& out, std::ostream& err) {
@@ -168,35 +331,36 @@ int RunFluxor(const std::vector<std::string>& args, const RunPlace& place, std::
     return kCannotRun;
   }
 
+  if (std::optional<std::string> clash = OutputClash(options, *data_file)) {
+    err << "fluxor: " << *clash << "\n";
+    return kCannotRun;
+  }
+
   try {
-    const Hosts hosts = MakeHosts(options, place, err);
+    if (options.headless && !WritesSomething(options))
+      err << "fluxor: this headless run writes nothing (no --record, --wav, --frames or --timeline); it only "
+             "runs the show unseen\n";
+    if (!options.record_path.empty()) pc::RemoveStaleWorkDirectories(options.record_path);
+    const Hosts hosts = MakeHosts(options, place, *data_file, err);
     pc::Machine machine(MachineConfigOf(options, place, *data_file), *hosts.outer);
-    if (!options.timeline_path.empty() && !machine.timeline().Open(options.timeline_path)) {
-      err << "fluxor: cannot write the timeline " << options.timeline_path << ": "
-          << std::generic_category().message(errno) << "\n";
-      return kCannotRun;
-    }
+    if (!options.timeline_path.empty()) machine.timeline().Open(options.timeline_path);
     WatchScenes(machine.timeline(), hosts, options);
     const AttachedMachine attached(machine);
-    if (std::optional<std::string> damage = CheckDataFile()) {
-      err << "fluxor: " << *damage << " (" << data_file->string() << ")\n";
-      TimelineExit(kCannotRun);
-      return kCannotRun;
+    int code = kCannotRun;
+    try {
+      code = RunShow(machine, hosts, options, *data_file, out, err);
+    } catch (const std::exception&) {
+      // The timeline ends with the exit all the same (unless it is what failed).
+      try {
+        TimelineExit(kCannotRun);
+      } catch (const std::exception&) {
+      }
+      throw;
     }
-    const int code = ExitStatusAfterSignals(RunProgram(machine));
-    TimelineExit(code);
-    if (hosts.progress) hosts.progress->Clear();
-    if (hosts.start_at && (!hosts.start_at->has_moment() || machine.Now() < hosts.start_at->moment())) {
-      err << "fluxor: the show ended before the moment of --start-at " << StartAtText(*options.start_at) << "\n";
-      return kCannotRun;
-    }
-    if (hosts.headless) hosts.headless->Finish();
-    if (*machine.Linear(pc::bda::kVideoMode) == kTextMode) out << TextScreenLines(machine.At(kTextSegment, 0));
+    machine.timeline().Close();
     return code;
   } catch (const std::exception& error) {
     err << "fluxor: " << error.what() << "\n";
-    if (options.headless && SetupAnswerKeys(options).empty() && options.keys.empty())
-      err << "fluxor: a headless run answers the setup screen with --sound or --keys\n";
     return kCannotRun;
   }
 }

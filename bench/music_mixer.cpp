@@ -22,8 +22,7 @@
 #include "music/mixer.h"
 #include "pc/machine.h"
 #include "runtime/platform.h"
-#include "runtime/startup.h"
-#include "sound/setup.h"
+#include "sound/device.h"
 #include "sound/ultrasound.h"
 
 namespace {

@@ -14,8 +14,8 @@
 #include "pc/machine.h"
 #include "runtime/datafile.h"
 #include "runtime/platform.h"
-#include "runtime/startup.h"
-#include "scenes/chain.h"
+#include "show/chain.h"
+#include "show/startup.h"
 
 namespace show_run {
 
@@ -44,7 +44,7 @@ inline pc::Nanos RunShow(const char* keys, std::optional<pc::Nanos> stop, const 
   config.file_overrides[DataFileName] = data_file;
   pc::Machine machine(config, host);
   if (scene_start) machine.timeline().WatchScenes(scene_start);
-  if (!timeline.empty() && !machine.timeline().Open(timeline)) throw std::runtime_error("cannot write " + timeline);
+  if (!timeline.empty()) machine.timeline().Open(timeline);
   AttachMachine(&machine);
   SceneChain = ShowScenes();
   try {

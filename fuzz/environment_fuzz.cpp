@@ -11,7 +11,6 @@
 #include "fuzz/fuzz_support.h"
 #include "music/gus_player.h"
 #include "runtime/platform.h"
-#include "runtime/startup.h"
 #include "sound/ultrasound.h"
 
 namespace {

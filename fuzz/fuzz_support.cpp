@@ -10,7 +10,7 @@
 #include "music/loader.h"
 #include "music/mixer.h"
 #include "runtime/platform.h"
-#include "sound/setup.h"
+#include "sound/device.h"
 #include "sound/ultrasound.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "fuzz/fuzz_support.h"
-#include "sound/setup.h"
+#include "sound/device.h"
 
 namespace {
 constexpr int kRowsPlayed = 128;

@@ -11,7 +11,7 @@
 
 #include "content/s3m_writer.h"
 #include "fuzz/fuzz_support.h"
-#include "sound/setup.h"
+#include "sound/device.h"
 
 namespace {
 

@@ -1,45 +1,11 @@
 #include "host/headless.h"
 
-#include <array>
 #include <cstdio>
 #include <stdexcept>
 #include <system_error>
 
 #include "host/png_file.h"
 #include "host/screen_image.h"
-
-namespace {
-
-void AppendColour(std::vector<uint8_t>& palette, Rgb c) { palette.insert(palette.end(), {c.r, c.g, c.b}); }
-
-// What the monitor shows: the frame at 320×200 in the DAC's colours, the text
-// screen at 640×400 in the sixteen text colours.
-IndexedImage ScanOutImage(const pc::ScanOut& scan_out) {
-  IndexedImage image;
-  std::vector<uint32_t> indices;
-  if (scan_out.graphics) {
-    for (int i = 0; i < 256; ++i) AppendColour(image.palette, DacColour(scan_out.dac, i));
-    image.width = kFrameWidth;
-    image.height = kFrameHeight;
-    image.indices.assign(scan_out.pixels, scan_out.pixels + kFrameWidth * kFrameHeight);
-    return image;
-  }
-  // The screen is drawn with each colour's number as its packed value.
-  std::array<uint32_t, 16> numbers;
-  for (uint32_t i = 0; i < 16; ++i) {
-    numbers[i] = i;
-    AppendColour(image.palette, TextColour(static_cast<int>(i)));
-  }
-  image.width = kTextWidth;
-  image.height = kTextHeight;
-  indices.resize(kTextWidth * kTextHeight);
-  DrawTextScreen(scan_out.text, scan_out.cursor_row, scan_out.cursor_col, TextBlinkAt(scan_out.time), numbers,
-                 indices.data(), kTextWidth);
-  image.indices.assign(indices.begin(), indices.end());
-  return image;
-}
-
-}  // namespace
 
 HeadlessHost::HeadlessHost(const HeadlessOptions& options)
     : options_(options), keys_(options.keys, options.esc_at) {

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <vector>
 
+#include "pc/host.h"
+
 // An RGB picture, 8 bits per component, rows top to bottom.
 struct RgbImage {
   int width = 0;
@@ -24,3 +26,8 @@ struct IndexedImage {
 // Both throw std::runtime_error naming the file when it cannot be written.
 void WritePngFile(const std::filesystem::path& path, const RgbImage& image);
 void WritePngFile(const std::filesystem::path& path, const IndexedImage& image);
+
+// What the monitor shows for a scan-out, at the show's own size: the frame at
+// 320×200 in the DAC's colours, the text screen at 640×400 in the sixteen
+// text colours.
+IndexedImage ScanOutImage(const pc::ScanOut& scan_out);

@@ -1,6 +1,7 @@
 #include "host/recorder.h"
 
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -12,6 +13,7 @@
 #include <system_error>
 
 #include "host/screen_image.h"
+#include "pc/output_file.h"
 
 namespace {
 
@@ -87,13 +89,15 @@ std::string Lower(std::string text) {
   return text;
 }
 
-// A fresh hidden directory beside `file`, for the pieces of its recording.
+// A fresh hidden directory beside `file`, for the pieces of its recording:
+// .NAME.fluxor-PID-XXXXXX, so that a later run can tell whether its run is
+// still going.
 std::filesystem::path MakeWorkDirectory(const std::filesystem::path& file) {
   std::filesystem::path parent = file.parent_path();
   if (parent.empty()) parent = ".";
-  std::string pattern = (parent / ("." + file.filename().string() + ".fluxor-XXXXXX")).string();
+  std::string pattern = (parent / (pc::HiddenPrefix(file) + std::to_string(::getpid()) + "-XXXXXX")).string();
   if (::mkdtemp(pattern.data()) == nullptr)
-    throw std::runtime_error("cannot record " + file.string() + ": " + std::strerror(errno));
+    throw std::runtime_error("cannot write " + file.string() + ": " + std::strerror(errno));
   return pattern;
 }
 
@@ -180,12 +184,13 @@ Recorder::Recorder(const RecorderOptions& options) : options_(options) {
     work_dir_ = MakeWorkDirectory(options_.video_path);
   }
   try {
-    if (!options_.wav_path.empty()) {
-      wav_.emplace(options_.wav_path, SoundTrack::kRateHz, SoundTrack::kChannels);
-    } else if (!work_dir_.empty()) {
-      wav_.emplace(work_dir_ / "sound.wav", SoundTrack::kRateHz, SoundTrack::kChannels);
+    if (!options_.wav_path.empty()) wav_.emplace(options_.wav_path, SoundTrack::kRateHz, SoundTrack::kChannels);
+    if (!work_dir_.empty()) {
+      // The track the recording is put together from (a --wav that is a
+      // pipe or a device cannot be read back).
+      sound_.emplace(work_dir_ / "sound.wav", SoundTrack::kRateHz, SoundTrack::kChannels);
+      encoder_.emplace(ffmpeg_, EncoderArguments(format_, work_dir_ / "video.nut"), true);
     }
-    if (!work_dir_.empty()) encoder_.emplace(ffmpeg_, EncoderArguments(format_, work_dir_ / "video.nut"), true);
   } catch (...) {
     RemoveFiles();
     throw;
@@ -198,9 +203,10 @@ Recorder::~Recorder() {
 
 void Recorder::RemoveFiles() {
   encoder_.reset();
+  // Unfinished, they go without taking their names.
   wav_.reset();
+  sound_.reset();
   std::error_code ignored;
-  if (!options_.wav_path.empty()) std::filesystem::remove(options_.wav_path, ignored);
   if (!work_dir_.empty()) std::filesystem::remove_all(work_dir_, ignored);
 }
 
@@ -228,16 +234,19 @@ void Recorder::SceneStarted(pc::Nanos time, std::string_view name) { scenes_.emp
 void Recorder::WriteSound(int64_t end) {
   std::vector<int16_t> samples = track_.Mix(end);
   if (wav_) wav_->Write(samples);
+  if (sound_) sound_->Write(samples);
 }
 
 void Recorder::Finish() {
   if (frames_ == 0) throw std::runtime_error("nothing was recorded: the show ended before its first frame");
   WriteSound(TrackFramesFor(frames_));
-  if (wav_) wav_->Close();
   if (encoder_) {
+    sound_->Close();
     encoder_->Finish("encoding the video");
     Assemble();
   }
+  // The sound track takes its name last, when everything else has worked.
+  if (wav_) wav_->Close();
   finished_ = true;
   if (!work_dir_.empty()) std::filesystem::remove_all(work_dir_);
 }
@@ -254,11 +263,12 @@ void Recorder::Assemble() {
       out << "[CHAPTER]\nTIMEBASE=1/1000000000\nSTART=" << chapters[i].start << "\nEND=" << end
           << "\ntitle=" << MetadataValue(chapters[i].title) << "\n";
     }
-    if (!out) throw std::runtime_error("cannot write " + chapters_path.string());
+    out.close();
+    if (!out) throw std::runtime_error("cannot write " + options_.video_path.string() + ": its chapters failed");
   }
   const std::filesystem::path assembled = work_dir_ / ("recording" + options_.video_path.extension().string());
   const std::vector<std::string> args =
-      AssemblyArguments(format_, work_dir_ / "video.nut", wav_->path(), chapters_path, assembled);
+      AssemblyArguments(format_, work_dir_ / "video.nut", sound_->path(), chapters_path, assembled);
   FfmpegRun(ffmpeg_, args, false).Finish("putting the recording together");
   std::error_code error;
   std::filesystem::rename(assembled, options_.video_path, error);

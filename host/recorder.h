@@ -63,7 +63,8 @@ class Recorder {
   // Starts ffmpeg (for a video) and creates the files. Throws
   // std::runtime_error when ffmpeg is missing or a file cannot be made.
   explicit Recorder(const RecorderOptions& options);
-  // A recording that was not finished leaves no files behind.
+  // A recording that was not finished leaves no files behind, and whatever
+  // its names held before stays as it was.
   ~Recorder();
   Recorder(const Recorder&) = delete;
   Recorder& operator=(const Recorder&) = delete;
@@ -93,7 +94,8 @@ class Recorder {
   std::filesystem::path ffmpeg_;
   std::filesystem::path work_dir_;  // empty: no video
   std::optional<FfmpegRun> encoder_;
-  std::optional<WavFile> wav_;
+  std::optional<WavFile> wav_;    // --wav
+  std::optional<WavFile> sound_;  // the track in the working directory, for the video
   std::vector<uint8_t> picture_;
 
   SoundTrack track_;

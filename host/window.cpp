@@ -88,8 +88,13 @@ class WindowHost final : public pc::Host {
   void PumpEvents();
   void HandleEvent(const SDL_Event& event);
   void HandleKey(const SDL_KeyboardEvent& key);
+  void DoWindowKey(WindowKey key);
   void SetPaused(bool paused);
+  void SetVolume(int percent, bool muted);
   void TakeScreenshot();
+  // A note over the picture for a second, or for as long as `held`.
+  void ShowNote(const std::string& text, bool held = false);
+  void ExpireNote();
 
   // ---- Either thread, with mutex_ held.
   void QueueBytes(const std::vector<uint8_t>& bytes);
@@ -111,6 +116,9 @@ class WindowHost final : public pc::Host {
   Wall next_refresh_{};
   std::array<bool, SDL_NUM_SCANCODES> swallowed_{};  // keys whose release the window keeps
   bool paused_ = false;
+  int volume_ = 100;
+  bool muted_ = false;
+  std::optional<Wall> note_until_;
   std::vector<std::future<void>> screenshots_;  // being written
 
   // Opened by the window's thread, used by the machine's in between.
@@ -129,6 +137,9 @@ class WindowHost final : public pc::Host {
   pc::Nanos first_machine_ = 0;
   WindowStats stats_;
 
+  // Whether the machine shows its text screen (the setup's questions), whose
+  // digits are the machine's.
+  std::atomic<bool> text_screen_{true};
   std::atomic<bool> closing_{false};
   std::thread thread_;
 };
@@ -155,6 +166,7 @@ WindowHost::~WindowHost() {
 // ---- The machine's side -------------------------------------------------------
 
 void WindowHost::Present(const pc::ScanOut& scan_out) {
+  text_screen_ = !scan_out.graphics;
   {
     const std::lock_guard lock(mutex_);
     NoteMachineTime(scan_out.time);
@@ -267,6 +279,8 @@ void WindowHost::RunWindow(std::promise<void>& opened) {
     opened.set_exception(std::current_exception());
     return;
   }
+  volume_ = std::clamp(options_.volume_percent, 0, 100);
+  audio_->SetVolume(volume_);
   {
     const std::lock_guard lock(mutex_);
     latency_ = audio_->Latency();
@@ -279,6 +293,7 @@ void WindowHost::RunWindow(std::promise<void>& opened) {
   while (!closing_) {
     PumpEvents();
     if (paused_ && options_.ending && options_.ending()) SetPaused(false);
+    ExpireNote();
     const bool changed = TakeDueFrame();
     bool held_by_vsync = false;
     if (changed || redraw_) {
@@ -383,21 +398,20 @@ void WindowHost::HandleKey(const SDL_KeyboardEvent& key) {
   if (scancode < 0 || scancode >= SDL_NUM_SCANCODES) return;
   const bool down = key.type == SDL_KEYDOWN;
   bool& swallowed = swallowed_[static_cast<size_t>(scancode)];
+  static constexpr SetOneKey kEscapeKey{pc::kScanEscape, false};
   if (down) {
-    const bool enter = scancode == SDL_SCANCODE_RETURN || scancode == SDL_SCANCODE_KP_ENTER;
-    const bool window_key =
-        (enter && (key.keysym.mod & KMOD_ALT)) || scancode == SDL_SCANCODE_F12 || scancode == SDL_SCANCODE_PAUSE;
-    if (window_key) {
+    if (const std::optional<WindowKey> window_key = WindowKeyOf(scancode, key.keysym.mod, text_screen_)) {
       swallowed = true;
-      if (key.repeat) return;
-      if (scancode == SDL_SCANCODE_F12) {
-        TakeScreenshot();
-      } else if (scancode == SDL_SCANCODE_PAUSE) {
-        SetPaused(!paused_);
-      } else {
-        screen_->ToggleFullscreen();
-        redraw_ = true;
+      const bool steps = *window_key == WindowKey::kQuieter || *window_key == WindowKey::kLouder;
+      if (key.repeat && !steps) return;
+      if (*window_key == WindowKey::kEnd) {
+        // The ESC key, pressed where q is: the show ends as by ESC, paused or not.
+        SetPaused(false);
+        const std::lock_guard lock(mutex_);
+        QueueBytes(ScanBytes(kEscapeKey, false));
+        return;
       }
+      DoWindowKey(*window_key);
       return;
     }
     if (paused_) {
@@ -409,6 +423,10 @@ void WindowHost::HandleKey(const SDL_KeyboardEvent& key) {
     swallowed = false;
   } else if (swallowed) {
     swallowed = false;
+    if (scancode == SDL_SCANCODE_Q) {
+      const std::lock_guard lock(mutex_);
+      QueueBytes(ScanBytes(kEscapeKey, true));
+    }
     return;
   }
   // A key held down repeats its make code, as a keyboard's typematic does.
@@ -418,18 +436,77 @@ void WindowHost::HandleKey(const SDL_KeyboardEvent& key) {
   }
 }
 
+void WindowHost::DoWindowKey(WindowKey key) {
+  constexpr int kVolumeStep = 10;
+  switch (key) {
+    case WindowKey::kPause:
+      SetPaused(!paused_);
+      ShowNote(paused_ ? "paused" : "playing", paused_);
+      break;
+    case WindowKey::kFullScreen:
+      screen_->ToggleFullscreen();
+      redraw_ = true;
+      break;
+    case WindowKey::kMute:
+      SetVolume(volume_, !muted_);
+      break;
+    case WindowKey::kQuieter:
+      SetVolume(std::max(volume_ - kVolumeStep, 0), false);
+      break;
+    case WindowKey::kLouder:
+      SetVolume(std::min(volume_ + kVolumeStep, 100), false);
+      break;
+    case WindowKey::kScreenshot:
+      TakeScreenshot();
+      break;
+    case WindowKey::kEnd:
+      break;  // handled as the ESC key it stands for
+  }
+}
+
+void WindowHost::SetVolume(int percent, bool muted) {
+  volume_ = percent;
+  muted_ = muted;
+  audio_->SetVolume(muted_ ? 0 : volume_);
+  ShowNote(muted_ ? "muted" : "volume " + std::to_string(volume_) + " %");
+}
+
+void WindowHost::ShowNote(const std::string& text, bool held) {
+  if (!options_.notes) return;
+  screen_->SetNote(text);
+  note_until_ = held ? Wall::max() : Clock::now() + std::chrono::seconds(1);
+  redraw_ = true;
+}
+
+void WindowHost::ExpireNote() {
+  if (!note_until_ || Clock::now() < *note_until_) return;
+  screen_->SetNote("");
+  note_until_.reset();
+  redraw_ = true;
+}
+
 // Takes the picture at once and leaves the writing of its file to a thread
-// of its own, so that the picture goes on smoothly meanwhile.
+// of its own, so that the picture goes on smoothly meanwhile. A pictures
+// folder that cannot be written gives way to the current directory.
 void WindowHost::TakeScreenshot() {
-  std::optional<RgbImage> image = screen_->Screenshot();
+  std::optional<IndexedImage> image = screen_->Screenshot();
   if (!image) return;
   std::filesystem::path path;
-  try {
-    path = NewScreenshotPath(options_.screenshot_dir);
-  } catch (const std::exception& error) {
-    std::fprintf(stderr, "fluxor: cannot save the screenshot: %s\n", error.what());
+  for (const std::string& folder : {options_.screenshot_dir, std::string()}) {
+    try {
+      path = NewScreenshotPath(folder);
+      break;
+    } catch (const std::exception& error) {
+      std::fprintf(stderr, "fluxor: cannot save the screenshot in %s: %s\n",
+                   folder.empty() ? "the current directory" : folder.c_str(), error.what());
+    }
+    if (folder.empty()) break;
+  }
+  if (path.empty()) {
+    ShowNote("screenshot not saved (see the terminal)");
     return;
   }
+  ShowNote("saved " + path.string());
   std::erase_if(screenshots_, [](const std::future<void>& written) {
     return written.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
   });

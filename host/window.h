@@ -11,7 +11,11 @@
 struct WindowOptions {
   int scale = 0; /*0 = fit*/
   bool fullscreen = false;
+  // Where F12 saves the show's picture; when it cannot be written there, the
+  // current directory.
   std::string screenshot_dir;
+  int volume_percent = 100;  // the sound's loudness at the start, 0 to 100
+  bool notes = true;         // a note over the picture for a second after each window key
   // Asked at every display refresh while the show is paused: once it says
   // the run is to end (a signal came), the pause ends so that the show can.
   std::function<bool()> ending;

@@ -7,6 +7,7 @@
 
 #include <SDL_audio.h>
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -47,6 +48,10 @@ class QueueKeeper {
 // Doubles (`change` > 0) or drops (< 0) that many frames of the interleaved
 // stereo `frames`, evenly spread.
 void Respace(std::vector<int16_t>& frames, int64_t change);
+
+// `frames` played at `percent` (0 to 100) of their loudness: the gain is the
+// square of the share, so that steps of 10 % sound like even steps.
+void ApplyVolume(std::vector<int16_t>& frames, int percent);
 
 // The audio device. Without one, a single warning goes to standard error and
 // everything is silently dropped.
@@ -89,6 +94,9 @@ class AudioOutput {
   // those still queued and the device's buffer. Nothing until it plays.
   std::optional<pc::Nanos> HeardTime() const;
 
+  // The loudness of what is queued from now on, 0 to 100 %; either thread.
+  void SetVolume(int percent) { volume_ = percent; }
+
   uint32_t underruns() const { return underruns_; }
   int64_t corrected_frames() const { return corrected_frames_; }
 
@@ -105,4 +113,5 @@ class AudioOutput {
   QueueKeeper keeper_;
   uint32_t underruns_ = 0;
   int64_t corrected_frames_ = 0;
+  std::atomic<int> volume_{100};
 };

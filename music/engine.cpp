@@ -1,12 +1,14 @@
 #include "music/engine.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "music/gus_player.h"
 #include "music/loader.h"
 #include "music/mixer.h"
+#include "runtime/platform.h"
 #include "runtime/timeline.h"
-#include "sound/setup.h"
+#include "sound/device.h"
 #include "sound/ultrasound.h"
 
 ChannelState Channels[kMaxChannels];
@@ -18,10 +20,20 @@ uint16_t CurrentPattern = 0;
 uint16_t PatternReadPosition = 0;
 uint8_t RowsLeft = 0;
 uint32_t RowsProcessed = 0;
+uint32_t PatternsStarted = 0;
+uint32_t LatestComeRound = 0;
 
 const int16_t PeriodTable[12] = {1712, 1616, 1524, 1440, 1356, 1280, 1208, 1140, 1076, 1016, 960, 907};
 
 namespace {
+
+// The show's waits for the music last under 2 s of machine time; a song held
+// back by half a minute still arrives well within this bound.
+constexpr pc::Nanos kLongestOrderWait = 60 * pc::kNanosPerSecond;
+
+// For each order-list entry, PatternsStarted when it last began a pattern
+// (0: never).
+std::vector<uint32_t> EntryStarts;
 
 // Command numbers (1..26 for A..Z).
 enum Command : uint8_t {
@@ -331,6 +343,11 @@ void StartPattern() {
       SetOrderCounter(static_cast<uint16_t>(OrderCounter + 1));
     } else {
       CurrentPattern = entry;
+      ++PatternsStarted;
+      if (OrderCounter < EntryStarts.size()) {
+        LatestComeRound = std::max(LatestComeRound, EntryStarts[OrderCounter]);
+        EntryStarts[OrderCounter] = PatternsStarted;
+      }
       PatternReadPosition = 0;
       PatternActive = true;
       SetOrderCounter(static_cast<uint16_t>(OrderCounter + 1));
@@ -401,6 +418,9 @@ void ResetPlayback() {
   PatternReadPosition = 0;
   RowsLeft = 0;
   RowsProcessed = 0;
+  PatternsStarted = 0;
+  LatestComeRound = 0;
+  EntryStarts.assign(OrdNum, 0);
   TickCountdown = 1;
   RowTick = 0;
 }
@@ -446,4 +466,17 @@ void RunTickAction(int channel_number, int tick) {
 
 void ClearTickActions() {
   for (ChannelState& channel : Channels) channel.tick_action = TickAction::kNone;
+}
+
+bool WaitForOrder(uint16_t order) {
+  const pc::Nanos start = Pc().Now();
+  const uint32_t patterns = PatternsStarted;
+  while (OrderCounter < order) {
+    // From a given entry the song always takes the same way through the order
+    // list, so an entry that begins again during the wait means the song
+    // goes round below `order` for ever.
+    if (LatestComeRound > patterns || Pc().Now() - start > kLongestOrderWait) return false;
+    Halt();
+  }
+  return true;
 }

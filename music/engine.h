@@ -50,6 +50,10 @@ extern uint16_t CurrentPattern;
 extern uint16_t PatternReadPosition;  // next row's first byte in the current pattern's data
 extern uint8_t RowsLeft;              // rows still to be read from the current pattern
 extern uint32_t RowsProcessed;        // rows read since the module was loaded
+extern uint32_t PatternsStarted;      // patterns begun since the module was loaded
+// The largest PatternsStarted at which an order-list entry had begun a
+// pattern before it began one again: the song came round after that count.
+extern uint32_t LatestComeRound;
 
 // Periods of the lowest octave, C to B.
 extern const int16_t PeriodTable[12];
@@ -71,3 +75,10 @@ void ClearTickActions();
 // The step for a stored period and octave: pitch constant / (period >> octave),
 // 0 when the effective period is 0.
 uint32_t NoteStep(uint32_t pitch_constant, int16_t period, uint8_t octave);
+
+// Waits (halting between interrupts) until OrderCounter reaches `order`, as
+// the scenes' waits for the music do. Returns false when it gave up instead:
+// the song went round without reaching it (a damaged order list that ends,
+// loops or jumps back below it), or the wait outlasted any the show's own
+// music makes by far.
+bool WaitForOrder(uint16_t order);

@@ -5,10 +5,11 @@
 #include <string>
 
 #include "music/engine.h"
+#include "music/gus_player.h"
 #include "music/mixer.h"
 #include "runtime/platform.h"
 #include "sound/irq.h"
-#include "sound/setup.h"
+#include "sound/device.h"
 #include "sound/sound_blaster.h"
 #include "sound/ultrasound.h"
 
@@ -281,4 +282,22 @@ void LoadModule(uint16_t file) {
   // 11, 12. The engine starts at entry 0 with the initial speed and tempo.
   ResetPlayback();
   if (!OnUltraSound()) PrepareMixer();
+}
+
+void StartMusic() {
+  if (SoundDevice == kNoSound) return;
+  if (SoundDevice == kUltraSound) {
+    StartUltraSound();
+  } else {
+    StartSoundBlaster();
+  }
+}
+
+void StopMusic() {
+  if (SoundDevice == kNoSound) return;
+  if (SoundDevice == kUltraSound) {
+    StopUltraSound();
+  } else {
+    StopSoundBlaster();
+  }
 }

@@ -77,6 +77,10 @@ extern const uint32_t VoiceRateTable[19];
 // naming the cause); either ends the process with code 1.
 void LoadModule(uint16_t file);
 
+// Start and stop the loaded music on the chosen device; nothing without sound.
+void StartMusic();
+void StopMusic();
+
 // The two ways loading ends the program: the Sound Blaster's playback handler
 // (installed by its detection) comes off, text mode 3 clears the screen,
 // `message` is printed through DOS and the process ends with code 1.

@@ -8,7 +8,7 @@
 #include "music/loader.h"
 #include "runtime/fixed.h"
 #include "runtime/platform.h"
-#include "sound/setup.h"
+#include "sound/device.h"
 #include "sound/sound_blaster.h"
 
 uint8_t OutputTable[kOutputTableSize];

@@ -1,31 +1,50 @@
 #include "pc/timeline.h"
 
 #include <cinttypes>
+#include <cstdio>
+#include <exception>
+#include <string>
 #include <utility>
 
 namespace pc {
 
-Timeline::~Timeline() { Close(); }
+Timeline::~Timeline() {
+  try {
+    Close();
+  } catch (const std::exception&) {
+    // The run has already ended another way; what it wrote is kept.
+  }
+}
 
-bool Timeline::Open(const std::string& path) {
+void Timeline::Open(const std::filesystem::path& path) {
   Close();
-  file_ = std::fopen(path.c_str(), "w");
-  return file_ != nullptr;
+  file_ = std::make_unique<OutputFile>(path);
 }
 
 bool Timeline::IsOpen() const { return file_ != nullptr; }
 
 void Timeline::Close() {
-  if (file_ != nullptr) std::fclose(file_);
-  file_ = nullptr;
+  if (file_ == nullptr) return;
+  const std::unique_ptr<OutputFile> file = std::move(file_);
+  file->Commit();
 }
 
 void Timeline::Record(Nanos time, std::string_view fields) {
   if (file_ == nullptr) return;
   // Seconds with six decimals: whole microseconds, truncated.
   int64_t micros = time / kNanosPerMicrosecond;
-  std::fprintf(file_, "{\"t\":%" PRId64 ".%06" PRId64 ",%.*s}\n", micros / 1'000'000, micros % 1'000'000,
-               static_cast<int>(fields.size()), fields.data());
+  char stamp[48];
+  std::snprintf(stamp, sizeof stamp, "{\"t\":%" PRId64 ".%06" PRId64 ",", micros / 1'000'000, micros % 1'000'000);
+  std::string line = stamp;
+  line.append(fields);
+  line += "}\n";
+  try {
+    file_->Write(line);
+  } catch (...) {
+    // An incomplete log does not take the user's name; nothing more is tried.
+    file_.reset();
+    throw;
+  }
 }
 
 void Timeline::WatchScenes(SceneWatcher watcher) { scene_watchers_.push_back(std::move(watcher)); }

@@ -4,7 +4,7 @@
 
 #include "runtime/buffers.h"
 #include "runtime/fixed.h"
-#include "runtime/startup.h"
+#include "runtime/shutdown.h"
 #include "runtime/timer.h"
 
 namespace {

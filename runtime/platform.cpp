@@ -2,6 +2,8 @@
 
 #include <cassert>
 
+uint16_t ProgramPrefixSegment = 0;
+
 namespace {
 pc::Machine* attached_machine = nullptr;
 }

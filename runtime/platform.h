@@ -19,3 +19,7 @@ inline void OutW(uint16_t port, uint16_t value) { Pc().OutW(port, value); }
 inline void Cli() { Pc().Cli(); }
 inline void Sti() { Pc().Sti(); }
 inline void Halt() { Pc().Halt(); }
+
+// The DOS program prefix segment handed over at entry (the environment block
+// is found through it).
+extern uint16_t ProgramPrefixSegment;

@@ -29,8 +29,9 @@ void TimelinePhase(std::string_view scene, std::string_view name) {
 
 void TimelineOrder(int value) { Record(Event("order") + ",\"value\":" + std::to_string(value)); }
 
-void TimelineWait(std::string_view what, pc::Nanos start) {
-  Record(start, Event("wait") + ",\"what\":" + pc::Timeline::Quote(what) + ",\"end\":" + Seconds(Pc().Now()));
+void TimelineWait(std::string_view what, pc::Nanos start, bool gave_up) {
+  Record(start, Event("wait") + ",\"what\":" + pc::Timeline::Quote(what) + ",\"end\":" + Seconds(Pc().Now()) +
+                    (gave_up ? ",\"gave_up\":true" : ""));
 }
 
 void TimelineFrames(std::string_view scene, uint32_t count) {

@@ -18,8 +18,9 @@ void TimelinePhase(std::string_view scene, std::string_view name);
 void TimelineOrder(int value);
 
 // {"ev":"wait","what":…,"end":T} for a wait that began at `start` and ends
-// now; `what` names the condition, for example "order>=19".
-void TimelineWait(std::string_view what, pc::Nanos start);
+// now; `what` names the condition, for example "order>=19". A wait that gave
+// up on its condition adds "gave_up":true.
+void TimelineWait(std::string_view what, pc::Nanos start, bool gave_up = false);
 
 // {"ev":"frames","scene":…,"count":N} at a scene's end.
 void TimelineFrames(std::string_view scene, uint32_t count);

@@ -2,7 +2,6 @@
 
 #include "runtime/fixed.h"
 #include "runtime/platform.h"
-#include "sound/setup.h"
 
 uint16_t TickCounter = 0;
 bool TimerInstalled = false;
@@ -61,14 +60,6 @@ void StopTimer() {
   Pc().SetVector(kTimerVector, SavedTimerVector);
   ProgramChannel0(0);
   Sti();
-}
-
-uint16_t CorrectDivisor(uint16_t divisor) {
-  if (SoundDevice != kSoundBlaster) return divisor;
-  uint32_t factor = 1001;
-  if (MixRate == 8000) factor = 1005;
-  if (MixRate == 10000) factor = 1004;
-  return fx::U16(fx::MulU32(divisor, factor) >> 10);
 }
 
 uint16_t TakeTicks() {

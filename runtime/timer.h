@@ -30,10 +30,6 @@ void SetTimerRate(uint16_t divisor);
 // does nothing when the handler is not hooked.
 void StopTimer();
 
-// The divisor a scene asks for, adjusted for the Sound Blaster's mixing rate:
-// (divisor × 1005, 1004 or 1001) >> 10 for 8000, 10000 and other rates.
-uint16_t CorrectDivisor(uint16_t divisor);
-
 // Returns TickCounter and resets it to 0, in one step no interrupt splits.
 uint16_t TakeTicks();
 

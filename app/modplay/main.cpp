@@ -21,9 +21,8 @@
 #include "music/mixer.h"
 #include "pc/machine.h"
 #include "runtime/platform.h"
-#include "runtime/startup.h"
+#include "sound/device.h"
 #include "sound/irq.h"
-#include "sound/setup.h"
 #include "sound/sound_blaster.h"
 #include "sound/ultrasound.h"
 

@@ -78,12 +78,15 @@ function Layout() {
 window.addEventListener('resize', Layout);
 document.addEventListener('fullscreenchange', Layout);
 
+let picture = null;  // the ImageData the screens are copied into, of the canvas's size
 function Draw(bytes, width, height, retrace, time) {
   if (canvas.width !== width || canvas.height !== height) {
     canvas.width = width;
     canvas.height = height;
   }
-  context.putImageData(new ImageData(new Uint8ClampedArray(bytes), width, height), 0, 0);
+  if (!picture || picture.width !== width || picture.height !== height) picture = new ImageData(width, height);
+  picture.data.set(bytes);
+  context.putImageData(picture, 0, 0);
   fluxor.shown = { retrace, time };
   if (fluxor.firstFrameMs === null) fluxor.firstFrameMs = performance.now();
 }

@@ -65,6 +65,16 @@ pc::Nanos WebHost::HeardTime() const {
 void WebHost::Present(const pc::ScanOut& scan_out) {
   Begin(scan_out.time);
   if (recorder_) recorder_->Frame(scan_out);
+  const KeptFrame& frame = Keep(scan_out);
+  if (!options_.unpaced) return;
+  const uint64_t retrace = RetraceOf(scan_out.time);
+  if (retrace % kDigestEvery == 0) {
+    Draw(frame);
+    PageDigest(static_cast<double>(retrace), PictureHash(picture_));
+  }
+}
+
+const WebHost::KeptFrame& WebHost::Keep(const pc::ScanOut& scan_out) {
   KeptFrame& frame = kept_[presented_ % kKeptFrames];
   frame.time = scan_out.time;
   frame.graphics = scan_out.graphics;
@@ -77,12 +87,7 @@ void WebHost::Present(const pc::ScanOut& scan_out) {
     frame.cursor_col = scan_out.cursor_col;
   }
   ++presented_;
-  if (!options_.unpaced) return;
-  const uint64_t retrace = RetraceOf(scan_out.time);
-  if (retrace % kDigestEvery == 0) {
-    Draw(frame);
-    PageDigest(static_cast<double>(retrace), PictureHash(picture_));
-  }
+  return frame;
 }
 
 void WebHost::Audio(const pc::AudioBlock& block) {
@@ -151,12 +156,14 @@ void WebHost::QueueSound(pc::Nanos now) {
   PageQueueSound(frames.data(), static_cast<int>(frames.size() / SoundTrack::kChannels));
 }
 
-void WebHost::Finish() {
+void WebHost::Finish(const pc::ScanOut* screen) {
   if (recorder_) recorder_->Finish();
-  if (presented_ > shown_) {
+  if (screen) {
+    Draw(Keep(*screen));
+  } else if (presented_ > 0) {
     Draw(kept_[(presented_ - 1) % kKeptFrames]);
-    shown_ = presented_;
   }
+  shown_ = presented_;
 }
 
 PageTurns::PageTurns(std::unique_ptr<pc::Host> inner) : inner_(std::move(inner)), last_turn_ms_(emscripten_get_now()) {}

@@ -51,9 +51,9 @@ class WebHost : public pc::Host {
   // A key byte typed on the page, for the keyboard controller.
   static void TypeKey(uint8_t scan_code);
 
-  // The run has ended: the last sound queued, the last picture drawn, the
-  // track written.
-  void Finish();
+  // The run has ended: the track written and the screen as the PC shows it
+  // now drawn (`screen`, or else the last scan-out).
+  void Finish(const pc::ScanOut* screen);
 
   void Present(const pc::ScanOut& scan_out) override;
   void Audio(const pc::AudioBlock& block) override;
@@ -71,6 +71,8 @@ class WebHost : public pc::Host {
   };
 
   void Begin(pc::Nanos now);
+  // The scan-out copied into the next of kept_.
+  const KeptFrame& Keep(const pc::ScanOut& scan_out);
   // The machine time being heard (and so shown) now.
   pc::Nanos HeardTime() const;
   // The newest kept frame scanned out by `time`, drawn if not yet shown.

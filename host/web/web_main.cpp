@@ -88,10 +88,7 @@ int RunShow(const Options& options, bool unpaced, bool sound) {
   PageTurns turns(std::move(host));
 
   pc::Machine machine(PageMachine(options, unpaced), turns);
-  if (!options.timeline_path.empty() && !machine.timeline().Open(options.timeline_path)) {
-    Say("fluxor: cannot write the timeline " + options.timeline_path);
-    return kCannotRun;
-  }
+  if (!options.timeline_path.empty()) machine.timeline().Open(options.timeline_path);
   const std::string start_scene = options.start_at ? options.start_at->scene : "";
   machine.timeline().WatchScenes([start_at, start_scene](pc::Nanos time, std::string_view name) {
     PageScene(std::string(name).c_str());
@@ -105,14 +102,22 @@ int RunShow(const Options& options, bool unpaced, bool sound) {
     return kCannotRun;
   }
   turns.Turn();
-  const int code = RunProgram(machine);
-  TimelineExit(code);
-  page_host.Finish();
+  int code = RunProgram(machine);
   if (start_at && (!start_at->has_moment() || machine.Now() < start_at->moment())) {
     Say("fluxor: the show ended before the moment of ?start=" + StartAtText(*options.start_at));
-    return kCannotRun;
+    code = kCannotRun;
+  } else {
+    if (*machine.Linear(pc::bda::kVideoMode) == kTextMode) {
+      const uint8_t* cursor = machine.Linear(pc::bda::kCursor);
+      const pc::ScanOut screen{machine.Now(), false, nullptr, nullptr, machine.At(kTextSegment, 0), cursor[1], cursor[0]};
+      page_host.Finish(&screen);
+      Say(TextScreenLines(machine.At(kTextSegment, 0)));
+    } else {
+      page_host.Finish(nullptr);
+    }
   }
-  if (*machine.Linear(pc::bda::kVideoMode) == kTextMode) Say(TextScreenLines(machine.At(kTextSegment, 0)));
+  TimelineExit(code);
+  machine.timeline().Close();
   return code;
 }
 

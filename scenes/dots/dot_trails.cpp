@@ -6,11 +6,12 @@
 #include "render/morph.h"
 #include "render/rotation.h"
 #include "runtime/buffers.h"
+#include "runtime/cells.h"
 #include "runtime/fixed.h"
 #include "runtime/noise.h"
 #include "runtime/platform.h"
 #include "runtime/screen.h"
-#include "runtime/startup.h"
+#include "runtime/shutdown.h"
 #include "runtime/timeline.h"
 #include "runtime/timer.h"
 #include "runtime/trig.h"
@@ -424,4 +425,10 @@ void DotTrailHalf() {
   ClearFrame();
   PresentFrame();
   TimelineFrames(kScene, s.frames);
+}
+
+void KeepDotTrailCells(LoadedCells& cells) {
+  cells.Keep(state);
+  cells.Keep(FrameList);
+  cells.Keep(FrameCount);
 }

@@ -7,15 +7,17 @@
 #include "render/partition_exchange.h"
 #include "render/rotation.h"
 #include "runtime/buffers.h"
+#include "runtime/cells.h"
 #include "runtime/datafile.h"
 #include "runtime/fixed.h"
 #include "runtime/platform.h"
 #include "runtime/screen.h"
-#include "runtime/startup.h"
+#include "runtime/shutdown.h"
 #include "runtime/timeline.h"
 #include "runtime/timer.h"
 #include "runtime/trig.h"
 #include "scenes/dots/dot_shapes.h"
+#include "sound/device.h"
 
 using dots::C;
 using dots::S;
@@ -462,4 +464,9 @@ void VectorBallHalf() {
   PresentFrame();
   StopTimer();
   TimelineFrames(kScene, s.frames);
+}
+
+void KeepVectorBallCells(LoadedCells& cells) {
+  cells.Keep(state);
+  cells.Keep(Spots);
 }

@@ -11,11 +11,12 @@
 #include "runtime/fixed.h"
 #include "runtime/platform.h"
 #include "runtime/screen.h"
-#include "runtime/startup.h"
+#include "runtime/shutdown.h"
 #include "runtime/timeline.h"
 #include "runtime/timer.h"
 #include "runtime/trig.h"
 #include "scenes/dots/vector_balls.h"
+#include "sound/device.h"
 
 CubeState Cube;
 

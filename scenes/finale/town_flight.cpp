@@ -13,12 +13,12 @@
 #include "runtime/fixed.h"
 #include "runtime/platform.h"
 #include "runtime/screen.h"
-#include "runtime/startup.h"
+#include "runtime/shutdown.h"
 #include "runtime/timeline.h"
 #include "runtime/timer.h"
 #include "runtime/trig.h"
 #include "scenes/finale/town_world.h"
-#include "sound/setup.h"
+#include "sound/device.h"
 
 std::array<CameraPathEntry, kCameraPathEntries> CameraPath;
 std::array<VehiclePathEntry, kVehiclePathEntries> VehiclePath;
@@ -244,8 +244,8 @@ void GreyCurtain() {
 void WaitForMusicCue() {
   if (SoundDevice == kNoSound) return;
   const pc::Nanos start = Pc().Now();
-  while (OrderCounter < kTownFlightOrder) Halt();
-  TimelineWait("order>=33", start);
+  const bool arrived = WaitForOrder(kTownFlightOrder);
+  TimelineWait("order>=33", start, !arrived);
 }
 
 // Appends an object's vertices, projected at p, and its faces.

@@ -7,10 +7,11 @@
 #include "runtime/fixed.h"
 #include "runtime/platform.h"
 #include "runtime/screen.h"
-#include "runtime/startup.h"
+#include "runtime/shutdown.h"
 #include "runtime/timeline.h"
 #include "runtime/timer.h"
 #include "runtime/trig.h"
+#include "sound/device.h"
 
 TunnelState Tunnel;
 

@@ -5,21 +5,23 @@
 #include <string_view>
 
 #include "music/engine.h"
+#include "music/loader.h"
 #include "render/blits.h"
 #include "render/rotation.h"
 #include "render/text_writer.h"
 #include "render/transitions.h"
 #include "runtime/buffers.h"
+#include "runtime/cells.h"
 #include "runtime/datafile.h"
 #include "runtime/fixed.h"
 #include "runtime/platform.h"
 #include "runtime/screen.h"
-#include "runtime/startup.h"
+#include "runtime/shutdown.h"
 #include "runtime/timeline.h"
 #include "runtime/timer.h"
 #include "runtime/trig.h"
 #include "scenes/intro/intro_tables.h"
-#include "sound/setup.h"
+#include "sound/device.h"
 
 namespace {
 
@@ -319,4 +321,8 @@ void IntroScene() {
   PresentFrame();
   StopTimer();
   TimelineFrames(kScene, PresentedFrames - frames_before);
+}
+
+void KeepIntroCells(LoadedCells& cells) {
+  cells.Keep(state);
 }

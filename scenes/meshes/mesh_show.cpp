@@ -6,9 +6,10 @@
 #include "render/rotation.h"
 #include "runtime/fixed.h"
 #include "runtime/screen.h"
-#include "runtime/startup.h"
+#include "runtime/shutdown.h"
 #include "runtime/timeline.h"
 #include "runtime/trig.h"
+#include "sound/device.h"
 
 namespace {
 

@@ -10,11 +10,11 @@
 #include "runtime/noise.h"
 #include "runtime/platform.h"
 #include "runtime/screen.h"
-#include "runtime/startup.h"
+#include "runtime/shutdown.h"
 #include "runtime/timeline.h"
 #include "runtime/timer.h"
 #include "runtime/trig.h"
-#include "sound/setup.h"
+#include "sound/device.h"
 
 namespace {
 
@@ -84,9 +84,9 @@ void WaitForShatterOrder() {
   if (SoundDevice == kNoSound) return;
   const pc::Nanos start = Pc().Now();
   const uint16_t ticks = TickCounter;
-  while (OrderCounter < kShatterOrder) Halt();
+  const bool arrived = WaitForOrder(kShatterOrder);
   TickCounter = ticks;
-  TimelineWait("order>=19", start);
+  TimelineWait("order>=19", start, !arrived);
 }
 
 // The faces from the farthest to the nearest, each moved along the course of

@@ -9,12 +9,12 @@
 #include "runtime/fixed.h"
 #include "runtime/platform.h"
 #include "runtime/screen.h"
-#include "runtime/startup.h"
+#include "runtime/shutdown.h"
 #include "runtime/timeline.h"
 #include "runtime/timer.h"
 #include "runtime/trig.h"
 #include "scenes/tile/tile_tables.h"
-#include "sound/setup.h"
+#include "sound/device.h"
 
 namespace {
 

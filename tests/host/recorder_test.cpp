@@ -2,12 +2,14 @@
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -355,12 +357,37 @@ TEST(StartAt, TheInnerHostSeesNothingBeforeTheMoment) {
 
 // ---- Progress ------------------------------------------------------------------------------
 
-TEST(Progress, TheLineShowsSceneTimePercentAndSpeed) {
+TEST(Progress, TheLineShowsSceneTimePercentSpeedAndTimeLeft) {
   EXPECT_EQ(ProgressBar::Line("town", 90 * kSecond, 360 * kSecond, 12.5),
-            "[#####...............]  25%  town  1:30.0 of 6:00.0  12.5x real time");
+            "[#####...............]  25%  town  1:30.0 of 6:00.0  12.5x real time  0:22 left");
+  EXPECT_EQ(ProgressBar::Line("setup", 0, std::nullopt, std::nullopt),
+            "[....................]   0%  setup  0:00.0 of ?")
+      << "the length is not known yet";
   EXPECT_EQ(ProgressBar::Line("credits", 400 * kSecond, 360 * kSecond, std::nullopt),
             "[###################.]  99%  credits  6:40.0 of 6:00.0")
       << "a show longer than measured waits at 99 %";
+  EXPECT_EQ(ProgressBar::Line("end", 360 * kSecond, 360 * kSecond, 300.0, true),
+            "[####################] 100%  end  6:00.0 of 6:00.0  300.0x real time");
+  EXPECT_EQ(ProgressBar::Summary("fluxor: wrote show.mp4", 367'900'000'000, std::chrono::seconds(230)),
+            "fluxor: wrote show.mp4: 6:07.9 of the show in 3:50.0, 1.6x real time");
+}
+
+TEST(Progress, TheBarEndsAtTheShowsLengthWithASummaryLine) {
+  std::ostringstream out;
+  pc::Nanos asked = 0;
+  {
+    ProgressBar bar(out, [&asked](bool) -> std::optional<pc::Nanos> {
+      ++asked;
+      return 10 * kSecond;
+    });
+    bar.Update(0);
+    bar.Finish(10 * kSecond, "fluxor: wrote nothing");
+  }
+  const std::string text = out.str();
+  EXPECT_NE(text.find("100%  end  0:10.0 of 0:10.0"), std::string::npos) << text;
+  EXPECT_NE(text.find("\nfluxor: wrote nothing: 0:10.0 of the show in "), std::string::npos) << text;
+  EXPECT_EQ(text.back(), '\n') << "the summary stays; the destructor clears nothing more";
+  EXPECT_EQ(asked, 1) << "the length is asked for until it is known";
 }
 
 }  // namespace

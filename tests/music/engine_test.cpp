@@ -439,7 +439,7 @@ TEST_F(EngineTest, PatternDataThatRunsOutEndsTheRow) {
 
 TEST_F(EngineTest, OrderChangesReachTheTimeline) {
   const std::string path = (directory() / "timeline.jsonl").string();
-  ASSERT_TRUE(machine().timeline().Open(path));
+  machine().timeline().Open(path);
   ASSERT_EQ(Load(OneRowPatterns(2, {0, 0xFE, 1, 0xFF})), std::nullopt);
   Positions(3);
   machine().timeline().Close();

@@ -19,7 +19,7 @@
 #include "music/loader.h"
 #include "music/mixer.h"
 #include "runtime/platform.h"
-#include "sound/setup.h"
+#include "sound/device.h"
 #include "sound/ultrasound.h"
 #include "tests/support/machine_fixture.h"
 

@@ -190,7 +190,7 @@ TEST(Timeline, WritesOneObjectPerLineWithSixDecimals) {
   {
     pc::Timeline timeline;
     timeline.Record(5, "\"ev\":\"dropped\"");  // not open: nothing
-    ASSERT_TRUE(timeline.Open(path.string()));
+    timeline.Open(path);
     timeline.Record(12'345'678'999, "\"ev\":\"scene\",\"name\":" + pc::Timeline::Quote("intro"));
     timeline.Record(999, "\"ev\":\"exit\",\"code\":0");
   }

@@ -128,7 +128,7 @@ TEST_F(BadInput, TooLittleMemoryAndUnwritableOutputs) {
       {"below the machine's least", {"--sound", "none", "--conventional-kb", "64"}, std::nullopt, std::nullopt,
        "conventional memory must be 96 to 640 KB, not 64", false},
       {"timeline in a missing directory", {"--sound", "none", "--timeline", "missing/t.jsonl"}, std::nullopt, std::nullopt,
-       "cannot write the timeline missing/t.jsonl", false},
+       "cannot write missing/t.jsonl: the directory missing does not exist", false},
       {"frames under a file", {"--sound", "none", "--frames", "/dev/null/frames"}, std::nullopt, std::nullopt,
        "cannot create", false},
   });

@@ -8,7 +8,7 @@
 #include "pc/memory_map.h"
 #include "runtime/buffers.h"
 #include "runtime/platform.h"
-#include "runtime/startup.h"
+#include "show/startup.h"
 #include "tests/support/machine_fixture.h"
 #include "tests/support/program_entry.h"
 

@@ -3,7 +3,6 @@
 #include "pc/memory_map.h"
 #include "runtime/platform.h"
 #include "runtime/timer.h"
-#include "sound/setup.h"
 #include "tests/support/machine_fixture.h"
 
 namespace {
@@ -16,8 +15,6 @@ class TickTimer : public MachineFixture {
   void TearDown() override {
     StopTimer();
     TickCounter = 0;
-    SoundDevice = kNoSound;
-    MixRate = 0;
     MachineFixture::TearDown();
   }
 
@@ -64,24 +61,6 @@ TEST_F(TickTimer, StoppingBringsBackTheStandardRateAndTheBiosClock) {
   RunUntil(machine().Now() + 10 * kSecond);  // 18.2065 per second
   EXPECT_NEAR(static_cast<double>(BiosTimeOfDay() - clock_before), 182, 1);
   EXPECT_EQ(TakeTicks(), 0);
-}
-
-struct Correction {
-  uint8_t device;
-  uint32_t mix_rate;
-  uint16_t divisor;
-};
-
-TEST_F(TickTimer, CorrectDivisorFollowsTheMixingRate) {
-  const Correction cases[] = {
-      {kSoundBlaster, 8000, 1756},  {kSoundBlaster, 10000, 1755}, {kSoundBlaster, 16129, 1749},
-      {kSoundBlaster, 20000, 1749}, {kUltraSound, 44100, 1790},   {kNoSound, 0, 1790},
-  };
-  for (const Correction& c : cases) {
-    SoundDevice = c.device;
-    MixRate = c.mix_rate;
-    EXPECT_EQ(CorrectDivisor(1790), c.divisor) << "device " << int{c.device} << " at " << c.mix_rate << " Hz";
-  }
 }
 
 TEST(TickAccumulatorTest, CarriesTheTicksBelowAWholeQuantum) {

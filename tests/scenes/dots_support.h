@@ -14,13 +14,11 @@
 #include <vector>
 
 #include "host/png_file.h"
-#include "music/engine.h"
 #include "pc/keyboard.h"
 #include "runtime/datafile.h"
-#include "runtime/startup.h"
 #include "runtime/trig.h"
 #include "scenes/dots/fourth_scene.h"
-#include "sound/setup.h"
+#include "show/startup.h"
 #include "tests/support/machine_fixture.h"
 #include "tests/support/program_entry.h"
 #include "tests/support/timeline_log.h"
@@ -97,8 +95,6 @@ class FourthSceneRun : public MachineFixture {
       host.PressKey(at, pc::KeyStrokeOfCharacter(digit)->make_code);
       at += 100 * kMillisecond;
     }
-    OrderCounter = 0;
-    PatternActive = false;
     const std::filesystem::path path = directory() / "timeline.jsonl";
     machine().timeline().Open(path.string());
     const int code = RunProgramEntry(kFourthSceneOnly);

@@ -7,10 +7,11 @@
 #include "music/engine.h"
 #include "pc/keyboard.h"
 #include "pc/memory_map.h"
-#include "runtime/startup.h"
 #include "runtime/timer.h"
 #include "scenes/finale/fifth_scene.h"
 #include "scenes/finale/town_flight.h"
+#include "show/startup.h"
+#include "sound/device.h"
 #include "tests/scenes/finale_support.h"
 #include "tests/support/program_entry.h"
 

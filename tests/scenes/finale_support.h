@@ -16,7 +16,7 @@
 #include "runtime/datafile.h"
 #include "runtime/platform.h"
 #include "runtime/trig.h"
-#include "sound/setup.h"
+#include "sound/device.h"
 #include "tests/support/machine_fixture.h"
 #include "tests/support/timeline_log.h"
 

@@ -13,16 +13,15 @@
 #include <string>
 #include <vector>
 
-#include "music/engine.h"
 #include "pc/keyboard.h"
 #include "pc/memory_map.h"
 #include "render/blits.h"
 #include "render/glyph_bank.h"
 #include "runtime/buffers.h"
 #include "runtime/datafile.h"
-#include "runtime/startup.h"
 #include "runtime/trig.h"
 #include "scenes/intro/intro_tables.h"
+#include "show/startup.h"
 #include "tests/render/render_test_support.h"
 #include "tests/support/machine_fixture.h"
 #include "tests/support/program_entry.h"
@@ -83,8 +82,6 @@ RunResult RunIntro(pc::Machine& machine, TestHost& host, const std::string& answ
     host.PressKey(at, pc::KeyStrokeOfCharacter(digit)->make_code);
     at += 100 * kMillisecond;
   }
-  OrderCounter = 0;
-  PatternActive = false;
   machine.timeline().Open(timeline.string());
   RunResult result;
   result.code = RunProgramEntry(kIntroOnly);

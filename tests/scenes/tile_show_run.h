@@ -16,14 +16,12 @@
 #include <vector>
 
 #include "host/png_file.h"
-#include "music/engine.h"
+#include "music/loader.h"
 #include "pc/keyboard.h"
-#include "render/fillers.h"
 #include "runtime/datafile.h"
-#include "runtime/startup.h"
 #include "scenes/meshes/third_scene.h"
 #include "scenes/tile/tile_scene.h"
-#include "sound/setup.h"
+#include "show/startup.h"
 #include "tests/support/machine_fixture.h"
 #include "tests/support/program_entry.h"
 #include "tests/support/timeline_log.h"
@@ -97,10 +95,6 @@ inline RunResult RunChain(pc::Machine& machine, TestHost& host, const std::strin
     host.PressKey(at, pc::KeyStrokeOfCharacter(digit)->make_code);
     at += 100 * kMillisecond;
   }
-  // The cells of other layers as the program is loaded.
-  OrderCounter = 0;
-  PatternActive = false;
-  WideSpanMode = false;
   machine.timeline().Open(timeline.string());
   RunResult result;
   result.code = RunProgramEntry(chain);

@@ -1,3 +1,4 @@
+#include "sound/device.h"
 #include "sound/ultrasound.h"
 
 #include <gtest/gtest.h>
@@ -6,7 +7,6 @@
 #include <vector>
 
 #include "runtime/platform.h"
-#include "runtime/startup.h"
 #include "sound/irq.h"
 #include "tests/support/machine_fixture.h"
 

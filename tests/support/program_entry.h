@@ -4,7 +4,7 @@
 #include <span>
 
 #include "pc/machine.h"
-#include "runtime/startup.h"
+#include "show/startup.h"
 
 // Runs the program's entry with `scenes` as its chain of scenes and clears
 // the chain again; the exit code the program ended with, or -1 when the

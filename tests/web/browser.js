@@ -36,7 +36,7 @@ async function Site(overrides = {}) {
 // A page at `query`, with every task longer than 50 ms counted in window.longTasks.
 async function OpenPage(browser, url, query) {
   const page = await browser.newPage();
-  await page.setViewport({ width: 1024, height: 800 });
+  await page.setViewport({ width: 800, height: 600 });
   await page.evaluateOnNewDocument(() => {
     window.longTasks = [];
     new PerformanceObserver((list) => {

@@ -79,13 +79,30 @@ test('Space and Pause stop the machine and the picture until pressed again', asy
   await page.close();
 });
 
+test('the button, F11 and Alt+Enter switch full screen', async () => {
+  const page = await OpenPage(browser, site.url, '?sound=none');
+  await WaitFor(page, () => window.fluxor.shown !== null);
+  const fullScreen = () => page.evaluate(() => document.fullscreenElement && document.fullscreenElement.id);
+  await page.click('#fullscreen');
+  await WaitFor(page, () => document.fullscreenElement !== null);
+  assert.strictEqual(await fullScreen(), 'stage');
+  await page.keyboard.press('F11');
+  await WaitFor(page, () => document.fullscreenElement === null);
+  await page.keyboard.down('Alt');
+  await page.keyboard.press('Enter');
+  await page.keyboard.up('Alt');
+  await WaitFor(page, () => document.fullscreenElement !== null);
+  assert.strictEqual(await page.evaluate(() => window.fluxor.state), 'running');
+  await page.close();
+});
+
 test('bad input: the page says what is wrong, in the program\'s words', async (t) => {
   const data = fs.readFileSync(path.join(kSite, 'FLUXOR.EXE'));
   const damaged = data.subarray(0, 4096);
   const nativeDir = fs.mkdtempSync(path.join(require('os').tmpdir(), 'fluxor-damaged-'));
   fs.writeFileSync(path.join(nativeDir, 'FLUXOR.EXE'), damaged);
   const native = await RunNative(['--sound', 'none', '--data', path.join(nativeDir, 'FLUXOR.EXE')]);
-  const nativeWords = native.stderr.trim().replace(/ \([^()]*FLUXOR\.EXE\)$/, '');
+  const nativeWords = native.stderr.trim().split('\n').at(-1).replace(/ \([^()]*FLUXOR\.EXE\)$/, '');
   assert.match(nativeWords, /^fluxor: FLUXOR\.EXE /);
   fs.rmSync(nativeDir, { recursive: true, force: true });
   const cases = [

@@ -5,9 +5,10 @@
 #include "pc/keyboard.h"
 #include "pc/memory_map.h"
 #include "runtime/platform.h"
-#include "runtime/startup.h"
+#include "runtime/shutdown.h"
 #include "runtime/timer.h"
 #include "runtime/trig.h"
+#include "show/startup.h"
 #include "tests/support/machine_fixture.h"
 #include "tests/support/program_entry.h"
 

@@ -1,9 +1,11 @@
 // The sound setup's device answers: the rate question, the echoes, the
 // device steps in their order and the three failure messages.
+#include "runtime/platform.h"
+#include "show/setup.h"
+#include "show/startup.h"
 #include "tests/music/music_fixture.h"
 
 #include "runtime/datafile.h"
-#include "runtime/startup.h"
 #include "sound/sound_blaster.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "runtime/platform.h"
-#include "sound/setup.h"
+#include "show/setup.h"
 #include "tests/support/machine_fixture.h"
 
 namespace {

@@ -1,15 +1,19 @@
-#include "runtime/startup.h"
+#include "show/startup.h"
 
-#include <stdexcept>
-
+#include "music/cells.h"
+#include "music/loader.h"
+#include "render/cells.h"
+#include "runtime/cells.h"
 #include "runtime/platform.h"
 #include "runtime/screen.h"
+#include "runtime/shutdown.h"
 #include "runtime/timeline.h"
 #include "runtime/timer.h"
 #include "runtime/trig.h"
-#include "sound/setup.h"
+#include "scenes/cells.h"
+#include "show/setup.h"
+#include "sound/cells.h"
 
-uint16_t ProgramPrefixSegment = 0;
 const void* SavedStackPointer = nullptr;
 uint8_t SavedPicMask = 0;
 bool SetupFailed = false;
@@ -17,16 +21,23 @@ std::span<const SceneEntry> SceneChain;
 
 namespace {
 
+// The scene chain is set by whoever assembles the program: not a cell.
+const LoadedCells kShowCells(SavedStackPointer, SavedPicMask, SetupFailed);
+
 constexpr uint16_t kMasterMaskPort = 0x21;
 constexpr uint8_t kKeyboardLineBit = 0x02;
-constexpr uint16_t kKeyboardDataPort = 0x60;
-constexpr uint8_t kEscapeMakeCode = 0x01;
 constexpr uint8_t kTextMode = 0x03;
 constexpr uint8_t kGraphicsMode = 0x13;
 
 // Thrown by Shutdown and caught only by the program entry: everything running
 // in between is abandoned.
 struct UnwindToEntry {};
+
+// Shutdown's first steps, registered as ShutdownHook while the entry runs.
+[[noreturn]] void UnwindShow() {
+  if (TimerInstalled) StopTimer();
+  throw UnwindToEntry{};
+}
 
 // Shutdown's steps after the unwinding.
 [[noreturn]] void FinishShutdown() {
@@ -51,14 +62,17 @@ void EnterGraphicsMode() {
 }  // namespace
 
 void ProgramEntry() {
-  // The cells as the program is loaded, also when a process runs it more than once.
-  SetupFailed = false;
-  TickCounter = 0;
-  for (TickAccumulator& pair : TickAccumulators) pair = {};
-  PresentedFrames = 0;
+  // Every cell as the program is loaded, also when a process runs it more than once.
+  RestoreRuntimeCells();
+  RestoreSoundCells();
+  RestoreMusicCells();
+  RestoreRenderCells();
+  RestoreSceneCells();
+  kShowCells.Restore();
   ProgramPrefixSegment = Pc().PspSegment();
   const char entry_frame = 0;
   SavedStackPointer = &entry_frame;
+  ShutdownHook = &UnwindShow;
   try {
     BuildTrigTables();
     if (!SoundSetup()) Shutdown();
@@ -67,20 +81,7 @@ void ProgramEntry() {
     Shutdown();
   } catch (const UnwindToEntry&) {
     SavedStackPointer = nullptr;
+    ShutdownHook = nullptr;
   }
   FinishShutdown();
-}
-
-void Shutdown() {
-  if (SavedStackPointer == nullptr) throw std::logic_error("Shutdown called outside the program entry");
-  if (TimerInstalled) StopTimer();
-  throw UnwindToEntry{};
-}
-
-bool EscPressed() { return In(kKeyboardDataPort) == kEscapeMakeCode; }
-
-void TestEsc() {
-  if (!EscPressed()) return;
-  TimelineEsc();
-  Shutdown();
 }

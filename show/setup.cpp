@@ -1,15 +1,11 @@
-#include "sound/setup.h"
+#include "show/setup.h"
 
-#include "music/gus_player.h"
 #include "music/loader.h"
 #include "runtime/datafile.h"
 #include "runtime/platform.h"
-#include "runtime/startup.h"
+#include "show/startup.h"
 #include "sound/sound_blaster.h"
 #include "sound/ultrasound.h"
-
-uint8_t SoundDevice = kNoSound;
-uint32_t MixRate = 0;
 
 namespace {
 
@@ -114,22 +110,4 @@ bool SoundSetup() {
   }
   LoadModule(file);
   return true;
-}
-
-void StartMusic() {
-  if (SoundDevice == kNoSound) return;
-  if (SoundDevice == kUltraSound) {
-    StartUltraSound();
-  } else {
-    StartSoundBlaster();
-  }
-}
-
-void StopMusic() {
-  if (SoundDevice == kNoSound) return;
-  if (SoundDevice == kUltraSound) {
-    StopUltraSound();
-  } else {
-    StopSoundBlaster();
-  }
 }

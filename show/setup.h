@@ -1,21 +1,10 @@
 // The sound setup screen: the text-mode questions that choose the sound
-// output, and the dispatch through which the rest of the program starts and
-// stops the music without knowing the device.
+// output (SoundDevice and MixRate, sound/device.h) and prepare it.
 #pragma once
 
 #include <cstdint>
 
-// SoundDevice values.
-inline constexpr uint8_t kSoundBlaster = 0;
-inline constexpr uint8_t kUltraSound = 1;
-inline constexpr uint8_t kNoSound = 2;
-
-// The chosen output: kSoundBlaster, kUltraSound or kNoSound.
-extern uint8_t SoundDevice;
-
-// The Sound Blaster's output rate in Hz (8000, 10000, 16129 or 20000); on the
-// UltraSound path the module reader stores the card's output rate here.
-extern uint32_t MixRate;
+#include "sound/device.h"
 
 // A stored text: "$" moves to the start of the next row and the byte 9Ch ends
 // the text.
@@ -37,6 +26,3 @@ uint8_t ReadDigit(uint8_t highest);
 // and SetupFailed set.
 bool SoundSetup();
 
-// Start and stop the music on the chosen device; nothing without sound.
-void StartMusic();
-void StopMusic();

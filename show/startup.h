@@ -6,10 +6,6 @@
 #include <cstdint>
 #include <span>
 
-// The DOS program prefix segment handed over at entry (the environment block
-// is found through it).
-extern uint16_t ProgramPrefixSegment;
-
 // The entry's stack position: Shutdown unwinds to it from any depth. Null
 // while the program entry is not running.
 extern const void* SavedStackPointer;
@@ -30,17 +26,9 @@ extern std::span<const SceneEntry> SceneChain;
 
 // The program entry: trigonometry tables, sound setup, mode 13h with the
 // keyboard line masked, the scene chain, Shutdown. Ends the process through
-// DOS (pc::ProcessEnded) with code 0, or 1 when the setup failed.
+// DOS (pc::ProcessEnded) with code 0, or 1 when the setup failed. While it
+// runs, Shutdown (runtime/shutdown.h) ends the show from any depth: it stops
+// the tick timer, abandons whatever was running, restores text mode and the
+// keyboard line (unless the setup failed), stops the music and ends the
+// process.
 [[noreturn]] void ProgramEntry();
-
-// Ends the show from anywhere below the program entry: stops the tick timer,
-// abandons whatever was running, restores text mode and the keyboard line
-// (unless the setup failed), stops the music and ends the process.
-[[noreturn]] void Shutdown();
-
-// Whether the keyboard controller's most recent scan code is the make code of
-// ESC (port 60h reads 1).
-bool EscPressed();
-
-// The show's ESC test: enters Shutdown when ESC is pressed.
-void TestEsc();

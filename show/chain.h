@@ -3,7 +3,7 @@
 
 #include <span>
 
-#include "runtime/startup.h"
+#include "show/startup.h"
 
 // Every scene of the show, from the intro to the end credits.
 std::span<const SceneEntry> ShowScenes();

@@ -1,4 +1,4 @@
-#include "scenes/chain.h"
+#include "show/chain.h"
 
 #include "scenes/dots/fourth_scene.h"
 #include "scenes/finale/fifth_scene.h"

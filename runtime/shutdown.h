@@ -1,0 +1,20 @@
+// The one way out of the show from any depth, and the ESC test that takes it.
+// The program entry, which knows what ending the show means, registers its
+// shut-down here while it runs.
+#pragma once
+
+// The program entry's shut-down: stops the tick timer and unwinds to the
+// entry, which restores the screen, stops the music and ends the process. Set
+// while the program entry runs; null otherwise.
+extern void (*ShutdownHook)();
+
+// Ends the show from anywhere below the program entry through ShutdownHook.
+// Throws std::logic_error when the program entry is not running.
+[[noreturn]] void Shutdown();
+
+// Whether the keyboard controller's most recent scan code is the make code of
+// ESC (port 60h reads 1).
+bool EscPressed();
+
+// The show's ESC test: enters Shutdown when ESC is pressed.
+void TestEsc();
