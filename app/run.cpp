@@ -253,6 +253,7 @@ std::optional<std::string> Variable(const std::vector<std::string>& environment,
   return std::nullopt;
 }
 
+#ifdef FLUXOR_WINDOW
 // The options of the next run of the show in the same window: the setup
 // answered as the last run's was (its SoundDevice and MixRate), seen from
 // the start of `scene` (from power-on when empty). The timeline is the first
@@ -280,6 +281,7 @@ std::string JumpTarget(const std::string& scene, ShowWindow::Jump jump) {
   if (jump == ShowWindow::Jump::kThisScene) return *at;
   return at + 1 == names.end() ? "" : *(at + 1);
 }
+#endif
 
 // What a headless run wrote, for the line at its end.
 std::string WhatWasWritten(const Options& options) {
