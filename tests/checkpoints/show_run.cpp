@@ -181,10 +181,7 @@ ShowRun RunShow(const SoundPath& path, const std::filesystem::path& data_file, c
     config.sound_blaster = options.sound_blaster;
     config.ultrasound = options.ultrasound;
     pc::Machine machine(config, host);
-    if (!machine.timeline().Open(timeline.string())) {
-      run.error = "the show cannot start: cannot write " + timeline.string();
-      return run;
-    }
+    machine.timeline().Open(timeline);
     machine.timeline().WatchScenes(
         [&scenes](pc::Nanos time, std::string_view name) { scenes.emplace_back(time, std::string(name)); });
     {
