@@ -189,7 +189,7 @@ Recorder::Recorder(const RecorderOptions& options) : options_(options) {
       // The track the recording is put together from (a --wav that is a
       // pipe or a device cannot be read back).
       sound_.emplace(work_dir_ / "sound.wav", SoundTrack::kRateHz, SoundTrack::kChannels);
-      encoder_.emplace(ffmpeg_, EncoderArguments(format_, work_dir_ / "video.nut"), true);
+      encoder_.emplace(ffmpeg_, EncoderArguments(format_, work_dir_ / "video.nut"), true, options_.video_path);
     }
   } catch (...) {
     RemoveFiles();
@@ -269,7 +269,7 @@ void Recorder::Assemble() {
   const std::filesystem::path assembled = work_dir_ / ("recording" + options_.video_path.extension().string());
   const std::vector<std::string> args =
       AssemblyArguments(format_, work_dir_ / "video.nut", sound_->path(), chapters_path, assembled);
-  FfmpegRun(ffmpeg_, args, false).Finish("putting the recording together");
+  FfmpegRun(ffmpeg_, args, false, options_.video_path).Finish("putting the recording together");
   std::error_code error;
   std::filesystem::rename(assembled, options_.video_path, error);
   if (error) throw std::runtime_error("cannot write " + options_.video_path.string() + ": " + error.message());
