@@ -200,7 +200,8 @@ int RunShow(pc::Machine& machine, const Hosts& hosts, const Options& options, co
     err << "fluxor: the show ended before the moment of --start-at " << StartAtText(*options.start_at) << "\n";
     code = kCannotRun;
   } else {
-    if (hosts.headless) hosts.headless->Finish();
+    // A program that failed completes no recording: what was there stays.
+    if (hosts.headless && code != kCannotRun) hosts.headless->Finish();
     if (*machine.Linear(pc::bda::kVideoMode) == kTextMode) out << TextScreenLines(machine.At(kTextSegment, 0));
   }
   TimelineExit(code);

@@ -5,6 +5,8 @@
 // what is wrong and exit status 1, before anything of the show is shown.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -132,6 +134,41 @@ TEST_F(BadInput, TooLittleMemoryAndUnwritableOutputs) {
       {"frames under a file", {"--sound", "none", "--frames", "/dev/null/frames"}, std::nullopt, std::nullopt,
        "cannot create", false},
   });
+}
+
+TEST_F(BadInput, DataFileCutWhileTheShowRunsEndsItWithTheMessage) {
+  const std::filesystem::path dir = RunDirectory("run");
+  std::filesystem::copy_file(kDataFile, dir / "copy.exe");
+  Invocation run;
+  run.directory = dir;
+  run.args = {"--headless", "--sound", "none", "--data", "copy.exe", "--timeline", "t.jsonl"};
+  FluxorProcess process(run);
+  ASSERT_TRUE(process.started());
+  // When the town starts (the log is written line by line under a hidden
+  // name until the end), the file is cut before the tunnel's palette and the
+  // credits' pictures.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  for (bool cut = false; !cut;) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+    ASSERT_FALSE(process.Ended()) << process.Err();
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+      if (!entry.path().filename().string().starts_with(".t.jsonl.fluxor-")) continue;
+      if (ReadWholeFile(entry.path()).find("\"name\":\"town\"") == std::string::npos) continue;
+      process.Signal(SIGSTOP);
+      std::filesystem::resize_file(dir / "copy.exe", ChunkDirectory[5]);
+      process.Signal(SIGCONT);
+      cut = true;
+    }
+  }
+  const Ending ending = process.Wait();
+  EXPECT_EQ(ending.status, 1) << process.Err();
+  // The tunnel's palette, or a credit picture when the cut came late.
+  EXPECT_TRUE(process.Out().starts_with("FLUXOR.EXE is cut short in chunk 13 (the tunnel palette).") ||
+              process.Out().starts_with("FLUXOR.EXE is cut short in chunk 5 (a credit picture)."))
+      << process.Out();
+  const std::vector<Event> events = ParseTimeline(ReadWholeFile(dir / "t.jsonl"));
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back().code, 1);
 }
 
 // The card's interrupt latch selects lines 2, 3, 5, 7, 11, 12 and 15; with
