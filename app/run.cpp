@@ -95,6 +95,7 @@ Hosts MakeHosts(const Options& options, const RunPlace& place, std::ostream& err
     headless.record_path = options.record_path;
     headless.wav_path = options.wav_path;
     headless.keep_audio = false;
+    headless.hold_frames = true;
     auto host = std::make_unique<HeadlessHost>(headless);
     hosts.headless = host.get();
     hosts.outer = std::move(host);
@@ -194,6 +195,7 @@ int RunShow(pc::Machine& machine, const Hosts& hosts, const Options& options, co
     TimelineExit(kCannotRun);
     return kCannotRun;
   }
+  if (hosts.headless) hosts.headless->ReleaseFrames();
   int code = ExitStatusAfterSignals(RunProgram(machine));
   if (hosts.progress) hosts.progress->Clear();
   if (hosts.start_at && (!hosts.start_at->has_moment() || machine.Now() < hosts.start_at->moment())) {
@@ -214,8 +216,12 @@ std::optional<std::filesystem::path> LocateDataFile(const std::filesystem::path&
                                                     std::string& problem) {
   std::error_code error;
   if (!data_option.empty()) {
-    if (std::filesystem::is_regular_file(data_option, error)) return data_option;
-    problem = "the data file " + data_option.string() + " does not exist";
+    const std::filesystem::file_status status = std::filesystem::status(data_option, error);
+    if (std::filesystem::is_regular_file(status)) return data_option;
+    problem = "the data file " + data_option.string() +
+              (!std::filesystem::exists(status)      ? " does not exist"
+               : std::filesystem::is_directory(status) ? " is a directory"
+                                                       : " is not a regular file (a device or a FIFO)");
     return std::nullopt;
   }
   const std::filesystem::path installed = (place.program_directory / kInstalledDataDirectory).lexically_normal();

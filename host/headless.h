@@ -8,9 +8,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "host/key_script.h"
+#include "host/png_file.h"
 #include "host/recorder.h"
 #include "pc/host.h"
 
@@ -22,6 +24,7 @@ struct HeadlessOptions {
   std::filesystem::path record_path; // video and sound, F.mp4 or F.mkv; empty: none
   std::filesystem::path wav_path;    // the sound alone; empty: none
   bool keep_audio = true;            // keep every audio block in audio()
+  bool hold_frames = false;          // write no PNG frame before ReleaseFrames
 };
 
 class HeadlessHost : public pc::Host {
@@ -42,6 +45,10 @@ class HeadlessHost : public pc::Host {
 
   // A scene starts: a chapter of the recording.
   void SceneStarted(pc::Nanos time, std::string_view name);
+  // With hold_frames, when the data file has passed its check: the PNG
+  // frames held until now are written, and every later one at once. (A run
+  // that fails the check writes none.)
+  void ReleaseFrames();
   // The run has ended (and the cards' last samples are in): completes the
   // recording. Without Finish, a recording leaves no file.
   void Finish();
@@ -66,4 +73,6 @@ class HeadlessHost : public pc::Host {
   uint64_t scan_outs_ = 0;
   std::vector<AudioRun> audio_;
   std::optional<Recorder> recorder_;
+  bool frames_released_ = false;
+  std::vector<std::pair<uint64_t, IndexedImage>> held_frames_;  // retrace, picture
 };

@@ -89,6 +89,10 @@ TEST_F(BadInput, DamagedDataFileStopsBeforeTheShowNamingTheCheckThatFailed) {
       {"no module", {"--sound", "none"},
        DamagedDataFile([](std::string& b) { b.replace(kModuleOffset + 0x2C, 4, "SCRX"); }), std::nullopt,
        "FLUXOR.EXE has no music module after its chunks.", false},
+      {"a directory", {"--sound", "none", "--data", "."}, std::nullopt, std::nullopt,
+       "the data file . is a directory", false},
+      {"a device", {"--sound", "none", "--data", "/dev/zero"}, std::nullopt, std::nullopt,
+       "the data file /dev/zero is not a regular file (a device or a FIFO)", false},
   });
 }
 

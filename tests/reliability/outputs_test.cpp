@@ -47,6 +47,7 @@ TEST_F(Outputs, NothingTheUserHadIsLostAndEveryFailureNamesTheFile) {
   };
   const std::vector<Case> cases = {
       {"a failed run keeps the WAV that was there", {"--wav", "out.wav"}, true, 1, "cut short", "out.wav"},
+      {"and writes no frame", {"--frames", "."}, true, 1, "cut short", "frame-000000.png"},
       {"--wav naming the data file", {"--wav", "FLUXOR.EXE"}, false, 1,
        "--wav FLUXOR.EXE is the data file; name another file", ""},
       {"--timeline naming the data file", {"--timeline", "./FLUXOR.EXE"}, false, 1,
