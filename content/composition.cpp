@@ -69,7 +69,18 @@ using instrument::Number;
 constexpr int kBarRows = 16;
 constexpr int kSpeed = 6;
 constexpr int kTempo = 125;
-constexpr int kMasterVolume = 48;
+constexpr int kMasterVolume = 84;
+
+// The level of the mix: every volume of the piece (the instruments' own, the
+// notes' and the slides') is half of what the parts are written with. The
+// UltraSound plays a voice at volume 64 at the card's full output, so the
+// eight channels at their written volumes reached 5.4 dB over full scale
+// and clipped on every loud passage; at half they stay below it, each
+// instrument in the same proportion to the others. The Sound Blaster's
+// output table follows the master volume: 84 (1.75 times the 48 the table
+// was made for) brings its output as near full scale as it goes without
+// reaching it at any of the four rates.
+constexpr int Level(int volume) { return (volume + 1) / 2; }
 constexpr size_t kSkippedEntry = 8;  // the second scene jumps over it to entry 9
 constexpr int kLoopEntry = 50;
 constexpr int kLoopRow = 62;
@@ -299,7 +310,7 @@ class PatternWriter {
     S3mEvent event = Cell(row, channel);
     event.note = Note(written / 12, written % 12);
     event.instrument = voice;
-    event.volume = static_cast<uint8_t>(volume);
+    event.volume = static_cast<uint8_t>(volume == kNoVolume ? kNoVolume : Level(volume));
     Put(row, channel, event);
   }
 
@@ -315,7 +326,7 @@ class PatternWriter {
   void Volume(int row, int channel, int volume) {
     if (row >= rows_) return;
     S3mEvent event = Cell(row, channel);
-    event.volume = static_cast<uint8_t>(volume);
+    event.volume = static_cast<uint8_t>(Level(volume));
     Put(row, channel, event);
   }
 
@@ -582,9 +593,10 @@ void PadBar(PatternWriter& out, int bar, const Chord& chord, Pad style) {
       out.Play(r, kPadChannel, voice, root);
       return;
     case Pad::kSwell:
-      // From quiet, two steps louder on every row of the bar.
+      // From quiet, two written steps (one at the mix's level) louder on
+      // every row of the bar.
       out.Play(r, kPadChannel, voice, root, 8);
-      for (int i = 1; i < kBarRows; ++i) out.Effect(r + i, kPadChannel, 'D', 0x2F);
+      for (int i = 1; i < kBarRows; ++i) out.Effect(r + i, kPadChannel, 'D', 0x1F);
       return;
     case Pad::kStabs:
       for (int i : {0, 6, 10}) {
@@ -693,6 +705,7 @@ std::vector<uint8_t> BuildShowModule() {
   module.initial_tempo = kTempo;
   module.master_volume = kMasterVolume;
   module.instruments = BuildShowInstruments();
+  for (S3mInstrument& instrument : module.instruments) instrument.volume = static_cast<uint8_t>(Level(instrument.volume));
   for (size_t pattern = 0; pattern < kSong.size(); ++pattern) {
     if (module.orders.size() == kSkippedEntry) module.orders.push_back(kOrderSkip);
     BuildEntry(module, static_cast<int>(module.orders.size()), static_cast<int>(pattern), kSong[pattern]);

@@ -26,6 +26,7 @@ constexpr uint8_t kResetAnswer = 0xAA;
 constexpr uint8_t kVersionMajor = 0x02;
 constexpr uint8_t kVersionMinor = 0x01;
 
+constexpr Nanos kResetFade = 5'000'000;  // a reset fades the held level out over 5 ms
 constexpr Nanos kEdgePeriod = 10'000'000;  // hand samples to the host every 10 ms
 constexpr size_t kMaxPendingSamples = 4096;
 
@@ -98,6 +99,7 @@ void SoundBlasterCard::WriteReset(uint8_t value) {
   if (in_reset_ && !reset) {
     // Leaving reset: playback stops, the queues and the interrupt clear, the
     // speaker is off, and the reset answer waits to be read.
+    FadeOut();
     HandOver();
     streaming_ = false;
     block_remaining_ = 0;
@@ -205,16 +207,31 @@ void SoundBlasterCard::RenderUpToNow() {
   if (!streaming_) return;
   const Nanos now = scheduler_.Now();
   while (next_sample_time_ <= now) {
-    int16_t sample = 0;
     if (block_remaining_ > 0) {
       if (std::optional<uint8_t> byte = dma_.Fetch(config_.dma)) {
         --block_remaining_;
-        if (speaker_on_) sample = static_cast<int16_t>((*byte - 128) * 256);
+        dac_level_ = static_cast<int16_t>((*byte - 128) * 256);
       }
     }
-    Emit(sample);
+    Emit(speaker_on_ ? dac_level_ : 0);
     next_sample_time_ += sample_period_;
   }
+}
+
+// What the output does once the transfer stops for good: the held level
+// falls to mid-level in a straight line instead of in one step, on the
+// sample clock, rendered at once (nothing can change it any more).
+void SoundBlasterCard::FadeOut() {
+  if (streaming_ && speaker_on_ && dac_level_ != 0) {
+    const int64_t samples = kResetFade / sample_period_;
+    for (int64_t i = samples - 1; i > 0; --i) {
+      Emit(static_cast<int16_t>(dac_level_ * i / samples));
+      next_sample_time_ += sample_period_;
+    }
+    Emit(0);
+    next_sample_time_ += sample_period_;
+  }
+  dac_level_ = 0;
 }
 
 void SoundBlasterCard::Emit(int16_t sample) {

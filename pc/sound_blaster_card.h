@@ -3,7 +3,9 @@
 // handshake and the identification, version, speaker and interrupt commands,
 // and plays 8-bit unsigned mono blocks pulled through the DMA controller at
 // the rate of its time constant, raising its interrupt at each block's end.
-// What it plays goes to the host as 16-bit mono at the DSP's rate.
+// Its DAC holds the last sample while it waits between blocks and after the
+// last one; a reset stops the transfer and fades that level out. What it
+// plays goes to the host as 16-bit mono at the DSP's rate.
 #pragma once
 
 #include <cstdint>
@@ -42,8 +44,10 @@ class SoundBlasterCard {
   void CheckIrq();
 
   // Output: one sample per period on a continuous clock from the first block
-  // on; samples outside a block, or with the speaker off, are silence.
+  // on: the DAC's level, which each byte of a block sets and which holds
+  // between blocks; silence with the speaker off.
   void RenderUpToNow();
+  void FadeOut();
   void Emit(int16_t sample);
   void HandOver();
   void ScheduleEdge();
@@ -74,6 +78,7 @@ class SoundBlasterCard {
   bool streaming_ = false;
   Nanos next_sample_time_ = 0;
   Nanos sample_period_ = 0;
+  int16_t dac_level_ = 0;  // the last sample played, 0 at mid-level
   Scheduler::EventId edge_event_ = 0;
   bool edge_scheduled_ = false;
 

@@ -1,13 +1,18 @@
 #include "show/startup.h"
 
+#include "music/cells.h"
 #include "music/loader.h"
+#include "render/cells.h"
+#include "runtime/cells.h"
 #include "runtime/platform.h"
 #include "runtime/screen.h"
 #include "runtime/shutdown.h"
 #include "runtime/timeline.h"
 #include "runtime/timer.h"
 #include "runtime/trig.h"
+#include "scenes/cells.h"
 #include "show/setup.h"
+#include "sound/cells.h"
 
 const void* SavedStackPointer = nullptr;
 uint8_t SavedPicMask = 0;
@@ -15,6 +20,9 @@ bool SetupFailed = false;
 std::span<const SceneEntry> SceneChain;
 
 namespace {
+
+// The scene chain is set by whoever assembles the program: not a cell.
+const LoadedCells kShowCells(SavedStackPointer, SavedPicMask, SetupFailed);
 
 constexpr uint16_t kMasterMaskPort = 0x21;
 constexpr uint8_t kKeyboardLineBit = 0x02;
@@ -54,11 +62,13 @@ void EnterGraphicsMode() {
 }  // namespace
 
 void ProgramEntry() {
-  // The cells as the program is loaded, also when a process runs it more than once.
-  SetupFailed = false;
-  TickCounter = 0;
-  for (TickAccumulator& pair : TickAccumulators) pair = {};
-  PresentedFrames = 0;
+  // Every cell as the program is loaded, also when a process runs it more than once.
+  RestoreRuntimeCells();
+  RestoreSoundCells();
+  RestoreMusicCells();
+  RestoreRenderCells();
+  RestoreSceneCells();
+  kShowCells.Restore();
   ProgramPrefixSegment = Pc().PspSegment();
   const char entry_frame = 0;
   SavedStackPointer = &entry_frame;

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "runtime/cells.h"
 #include "runtime/platform.h"
 #include "sound/irq.h"
 #include "sound/device.h"
@@ -213,4 +214,12 @@ void StopSoundBlaster() {
   WriteDspPlaying(kSpeakerOff);
   Out(kDmaMaskPort, kMaskChannel1);
   Out(kDmaFlipFlopPort, 0);
+}
+
+void KeepSoundBlasterCells(LoadedCells& cells) {
+  cells.Keep(ResetPort);
+  cells.Keep(ReadDataPort);
+  cells.Keep(WritePort);
+  cells.Keep(ReadStatusPort);
+  cells.Keep(DetectedLine);
 }

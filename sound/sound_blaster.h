@@ -28,3 +28,7 @@ uint8_t ComputeTimeConstant(int rate);
 bool DetectSoundBlaster();
 void StartSoundBlaster();
 void StopSoundBlaster();
+
+class LoadedCells;
+// Adds this file's own cells (the DSP's ports, the line the probe found) to a layer's list.
+void KeepSoundBlasterCells(LoadedCells& cells);

@@ -1,5 +1,6 @@
 #include "sound/ultrasound.h"
 
+#include "runtime/cells.h"
 #include "runtime/fixed.h"
 #include "runtime/platform.h"
 #include "sound/irq.h"
@@ -327,4 +328,16 @@ uint8_t GusPeekByte(uint32_t address) {
 
 void GusDelay() {
   for (int i = 0; i < kDelayReads; ++i) In(MemoryDataPort);
+}
+
+void KeepUltraSoundCells(LoadedCells& cells) {
+  cells.Keep(MixControlPort);
+  cells.Keep(InterruptStatusPort);
+  cells.Keep(LatchPort);
+  cells.Keep(MidiControlPort);
+  cells.Keep(VoiceSelectPort);
+  cells.Keep(RegisterSelectPort);
+  cells.Keep(DataLowPort);
+  cells.Keep(DataHighPort);
+  cells.Keep(MemoryDataPort);
 }

@@ -39,3 +39,7 @@ void GusPokeByte(uint32_t address, uint8_t value);
 uint8_t GusPeekByte(uint32_t address);
 // Seven reads of the card memory data port.
 void GusDelay();
+
+class LoadedCells;
+// Adds this file's own cells (the card's ports, from its base) to a layer's list.
+void KeepUltraSoundCells(LoadedCells& cells);

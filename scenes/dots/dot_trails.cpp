@@ -6,6 +6,7 @@
 #include "render/morph.h"
 #include "render/rotation.h"
 #include "runtime/buffers.h"
+#include "runtime/cells.h"
 #include "runtime/fixed.h"
 #include "runtime/noise.h"
 #include "runtime/platform.h"
@@ -424,4 +425,10 @@ void DotTrailHalf() {
   ClearFrame();
   PresentFrame();
   TimelineFrames(kScene, s.frames);
+}
+
+void KeepDotTrailCells(LoadedCells& cells) {
+  cells.Keep(state);
+  cells.Keep(FrameList);
+  cells.Keep(FrameCount);
 }

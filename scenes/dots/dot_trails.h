@@ -105,3 +105,7 @@ bool StepFallingDots(Vertex* dots, FallingDot* states);
 // Runs the half from the falling dots to the white flash and fade; hands over
 // with BackBuffer cleared and the screen black.
 void DotTrailHalf();
+
+class LoadedCells;
+// Adds this file's own cells (the trails' working state and the frame's offsets) to a layer's list.
+void KeepDotTrailCells(LoadedCells& cells);

@@ -7,6 +7,7 @@
 #include "render/partition_exchange.h"
 #include "render/rotation.h"
 #include "runtime/buffers.h"
+#include "runtime/cells.h"
 #include "runtime/datafile.h"
 #include "runtime/fixed.h"
 #include "runtime/platform.h"
@@ -463,4 +464,9 @@ void VectorBallHalf() {
   PresentFrame();
   StopTimer();
   TimelineFrames(kScene, s.frames);
+}
+
+void KeepVectorBallCells(LoadedCells& cells) {
+  cells.Keep(state);
+  cells.Keep(Spots);
 }

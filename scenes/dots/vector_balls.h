@@ -103,3 +103,7 @@ extern BallSource BallDrawSource;
 // Runs the half from the rise to the 70-retrace hold on its last frame;
 // hands over on a black screen with the timer stopped.
 void VectorBallHalf();
+
+class LoadedCells;
+// Adds this file's own cells (the balls' working state and their screen spots) to a layer's list.
+void KeepVectorBallCells(LoadedCells& cells);

@@ -70,8 +70,11 @@ void LoadCreditPictures() {
 uint32_t RunCreditPass(const CreditPass& pass) {
   std::array<int16_t, kCreditSlots> x = pass.start;
   for (uint32_t frames = 1;; ++frames) {
-    Cli();
+    // The sound card's interrupts are served while the frame waits for the
+    // retrace (a block end held back to the retrace would stall the music);
+    // only the copies, right after the retrace starts, run with them off.
     WaitRetrace();
+    Cli();
     for (int s = 0; s < kCreditSlots; ++s) BlitCreditPicture(CreditPicture(pass.chunk[s] - kFirstChunk), x[s]);
     Sti();
     for (int16_t& slot_x : x) slot_x = static_cast<int16_t>(slot_x - kStep);

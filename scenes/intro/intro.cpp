@@ -11,6 +11,7 @@
 #include "render/text_writer.h"
 #include "render/transitions.h"
 #include "runtime/buffers.h"
+#include "runtime/cells.h"
 #include "runtime/datafile.h"
 #include "runtime/fixed.h"
 #include "runtime/platform.h"
@@ -320,4 +321,8 @@ void IntroScene() {
   PresentFrame();
   StopTimer();
   TimelineFrames(kScene, PresentedFrames - frames_before);
+}
+
+void KeepIntroCells(LoadedCells& cells) {
+  cells.Keep(state);
 }

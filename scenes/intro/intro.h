@@ -7,3 +7,7 @@
 // Runs the intro from the first picture to the black screen it hands over
 // on, with the tick timer stopped.
 void IntroScene();
+
+class LoadedCells;
+// Adds this file's own cells (the intro's working state) to a layer's list.
+void KeepIntroCells(LoadedCells& cells);

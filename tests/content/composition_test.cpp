@@ -126,7 +126,11 @@ TEST_F(ShowModule, HeaderSetsTheShowsChannelsSpeedTempoAndVolume) {
   for (size_t c = 0; c < 32; ++c) EXPECT_EQ(m.channel_settings[c], c < 8 ? settings[c] : 0xFF) << c;
   EXPECT_EQ(m.speed, 6);
   EXPECT_EQ(m.tempo, 125);
-  EXPECT_EQ(m.master_volume & 0x7F, 48);
+  // The notes' volumes are at half of what the parts are written with, so
+  // that the UltraSound's eight voices stay below full scale; the master
+  // volume, which only the Sound Blaster's output table reads, is raised to
+  // match, as far as that output stays below full scale too.
+  EXPECT_EQ(m.master_volume & 0x7F, 84);
   EXPECT_EQ(m.global_volume, 64);
 }
 

@@ -14,6 +14,33 @@
 
 namespace {
 
+// The rows the mixer gave the DSP, in order.
+std::vector<std::vector<uint8_t>> MixedRows;
+void (*MixShowRow)() = nullptr;
+void MixAndKeepRow() {
+  MixShowRow();
+  const uint8_t* buffer = Pc().Linear(SoundBlasterMixer.buffer_address[CurrentMixBuffer]);
+  MixedRows.emplace_back(buffer, buffer + SoundBlasterMixer.samples_per_row);
+}
+
+// Walks the card's output along the rows it was given, all but the last two
+// (cut short by the stop): each row's bytes in order, and between them only
+// repetitions of the sample before. Returns the samples that are neither.
+size_t StrayBoundarySamples(const std::vector<int16_t>& samples) {
+  size_t stray = 0, k = 0;
+  for (size_t r = 0; r + 2 < MixedRows.size(); ++r) {
+    for (uint8_t byte : MixedRows[r]) {
+      const int16_t expected = static_cast<int16_t>((byte - 128) * 256);
+      while (k < samples.size() && samples[k] != expected) {
+        if (k == 0 || samples[k] != samples[k - 1]) ++stray;
+        ++k;
+      }
+      ++k;
+    }
+  }
+  return stray;
+}
+
 class PlaybackTest : public MachineFixture {
  protected:
   // Plays the show's module on `device` until the song has come back to
@@ -34,6 +61,11 @@ class PlaybackTest : public MachineFixture {
       EXPECT_TRUE(DetectSoundBlaster());
     }
     LoadModule(*machine().OpenFile("MUSIC.S3M"));
+    if (device == kSoundBlaster) {
+      MixedRows.clear();
+      MixShowRow = SoundBlasterMixer.mix_next_row;
+      SoundBlasterMixer.mix_next_row = MixAndKeepRow;
+    }
     StartMusic();
     int loops = 0;
     uint16_t last = OrderCounter;
@@ -98,6 +130,9 @@ std::vector<int> SongOrders() {
 TEST_F(PlaybackTest, SoundBlasterPlaysTheSongToItsLoop) {
   EXPECT_THAT(PlaySong(kSoundBlaster), testing::ElementsAreArray(SongOrders()));
   EXPECT_TRUE(Audible(pc::AudioSource::kSoundBlaster));
+  ASSERT_GT(MixedRows.size(), 1000u);
+  EXPECT_EQ(StrayBoundarySamples(host.AudioSamples(pc::AudioSource::kSoundBlaster)), 0u)
+      << "between two blocks the DSP holds the music's level";
   // Ten rows of 2400 samples at 20,000 Hz, plus the handler's port accesses.
   EXPECT_NEAR(static_cast<double>(ten_rows_later - first_rows_at), 10 * 120e6, 10 * 0.2e6);
 }

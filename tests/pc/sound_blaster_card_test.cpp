@@ -142,7 +142,8 @@ TEST_F(SoundBlasterCardTest, BlockLastsLengthPeriodsAndEndsInOneInterrupt) {
   std::vector<int16_t> samples = host.AudioSamples(pc::AudioSource::kSoundBlaster);
   ASSERT_GE(samples.size(), 100u);
   for (int i = 0; i < 100; ++i) EXPECT_EQ(samples[i], (memory[0x24000 + i] - 128) * 256) << "sample " << i;
-  EXPECT_EQ(samples[100], 0) << "idle after the block";
+  for (size_t i = 100; i < samples.size(); ++i)
+    ASSERT_EQ(samples[i], samples[99]) << "the DAC holds the last sample after the block, sample " << i;
   EXPECT_EQ(host.audio.front().rate_hz, 20000);
   EXPECT_EQ(host.audio.front().channels, 1);
 }
@@ -183,9 +184,8 @@ TEST_F(SoundBlasterCardTest, ToneReachesTheHostWithItsFrequencyAndLength) {
 
   std::vector<int16_t> samples = host.AudioSamples(pc::AudioSource::kSoundBlaster);
   EXPECT_EQ(samples.size(), static_cast<size_t>(pc::kNanosPerSecond / 2 / (50 * kUs) + 1));
-  size_t played = 0;
-  while (played < samples.size() && samples[played] != 0) ++played;
-  EXPECT_EQ(played, static_cast<size_t>(kLength));
+  const size_t played = kLength;
+  for (size_t i = 0; i < played; ++i) ASSERT_EQ(samples[i], (memory[0x40000 + i] - 128) * 256) << i;
   int crossings = 0;
   for (size_t i = 1; i < played; ++i) crossings += (samples[i - 1] < 0) != (samples[i] < 0);
   EXPECT_NEAR(crossings / 2.0 / (static_cast<double>(played) / kRate), kFrequency, 5);
@@ -194,6 +194,34 @@ TEST_F(SoundBlasterCardTest, ToneReachesTheHostWithItsFrequencyAndLength) {
     const TestHost::RecordedAudio& previous = host.audio[i - 1];
     EXPECT_EQ(host.audio[i].start, previous.start + static_cast<pc::Nanos>(previous.samples.size()) * 50 * kUs);
   }
+}
+
+// The reset that ends playback stops the transfer in the middle of a block:
+// the held level falls to mid-level in a straight line over 5 ms instead of
+// in one step, and the output ends there.
+TEST_F(SoundBlasterCardTest, ResetFadesTheHeldLevelOut) {
+  for (int i = 0; i < 1000; ++i) memory[0x24000 + i] = 0xE0;
+  Reset();
+  Out(kWrite, 0xD1);
+  ProgramDma(0x24000, 999);
+  const pc::Nanos start = PlayBlock(156, 999);  // 100 µs per sample
+  scheduler.AdvanceTo(start + 500 * 100 * kUs);
+  Out(kReset, 1);
+  Out(kReset, 0);
+  scheduler.AdvanceTo(start + pc::kNanosPerSecond);
+  card.Flush();
+
+  const std::vector<int16_t> samples = host.AudioSamples(pc::AudioSource::kSoundBlaster);
+  const int16_t level = (0xE0 - 128) * 256;
+  size_t held = 0;
+  while (held < samples.size() && samples[held] == level) ++held;
+  ASSERT_GE(held, 500u);
+  ASSERT_EQ(samples.size() - held, 50u) << "5 ms at 10,000 Hz";
+  for (size_t i = held; i < samples.size(); ++i) {
+    EXPECT_LT(samples[i], samples[i - 1]) << i;
+    EXPECT_LE(samples[i - 1] - samples[i], level / 50 + 1) << i;
+  }
+  EXPECT_EQ(samples.back(), 0);
 }
 
 }  // namespace

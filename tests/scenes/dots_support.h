@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "host/png_file.h"
-#include "music/engine.h"
 #include "pc/keyboard.h"
 #include "runtime/datafile.h"
 #include "runtime/trig.h"
@@ -96,8 +95,6 @@ class FourthSceneRun : public MachineFixture {
       host.PressKey(at, pc::KeyStrokeOfCharacter(digit)->make_code);
       at += 100 * kMillisecond;
     }
-    OrderCounter = 0;
-    PatternActive = false;
     const std::filesystem::path path = directory() / "timeline.jsonl";
     machine().timeline().Open(path.string());
     const int code = RunProgramEntry(kFourthSceneOnly);

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "runtime/timer.h"
 #include "scenes/finale/end_credits.h"
 #include "tests/scenes/finale_support.h"
 
@@ -80,6 +81,21 @@ TEST_F(CreditBlit, PassesLastTheirFrameCountsAndTheNameHalvesTouch) {
     EXPECT_NEAR(static_cast<double>(machine().Now() - start) / finale_test::kRetrace, expected[p], 1.0) << p;
   }
   EXPECT_EQ(CreditPasses[0].start[4] - CreditPasses[0].start[3], kCreditWidth);
+}
+
+// The credits wait for each retrace with interrupts enabled: a timer at
+// 1 kHz is served a thousand times a second through a pass (held back to the
+// retraces it would be served 70 times), and the pass keeps its frame count.
+TEST_F(CreditBlit, InterruptsAreServedWhileThePassWaitsForTheRetrace) {
+  StartTimer(1193);  // 1000 Hz
+  TickCounter = 0;
+  const pc::Nanos start = machine().Now();
+  EXPECT_EQ(RunCreditPass(CreditPasses[1]), 467u);
+  const double seconds = static_cast<double>(machine().Now() - start) / finale_test::kSecond;
+  const uint16_t ticks = TickCounter;
+  StopTimer();
+  EXPECT_NEAR(seconds, 467.0 / 70, 2.0 / 70);
+  EXPECT_NEAR(ticks, seconds * 1000, 2);
 }
 
 }  // namespace

@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "music/engine.h"
 #include "pc/keyboard.h"
 #include "pc/memory_map.h"
 #include "render/blits.h"
@@ -83,8 +82,6 @@ RunResult RunIntro(pc::Machine& machine, TestHost& host, const std::string& answ
     host.PressKey(at, pc::KeyStrokeOfCharacter(digit)->make_code);
     at += 100 * kMillisecond;
   }
-  OrderCounter = 0;
-  PatternActive = false;
   machine.timeline().Open(timeline.string());
   RunResult result;
   result.code = RunProgramEntry(kIntroOnly);

@@ -16,10 +16,8 @@
 #include <vector>
 
 #include "host/png_file.h"
-#include "music/engine.h"
 #include "music/loader.h"
 #include "pc/keyboard.h"
-#include "render/fillers.h"
 #include "runtime/datafile.h"
 #include "scenes/meshes/third_scene.h"
 #include "scenes/tile/tile_scene.h"
@@ -97,10 +95,6 @@ inline RunResult RunChain(pc::Machine& machine, TestHost& host, const std::strin
     host.PressKey(at, pc::KeyStrokeOfCharacter(digit)->make_code);
     at += 100 * kMillisecond;
   }
-  // The cells of other layers as the program is loaded.
-  OrderCounter = 0;
-  PatternActive = false;
-  WideSpanMode = false;
   machine.timeline().Open(timeline.string());
   RunResult result;
   result.code = RunProgramEntry(chain);

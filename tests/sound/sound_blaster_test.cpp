@@ -165,12 +165,11 @@ TEST_F(SoundBlasterDevice, PlaysOneRowPerBlockFromAlternatingBuffers) {
     if (runs.empty() || runs.back().first != sample) runs.push_back({sample, 0});
     ++runs.back().second;
   }
-  ASSERT_GE(runs.size(), 9u);
+  ASSERT_GE(runs.size(), 5u);
   for (int row = 0; row < 4; ++row) {
-    EXPECT_EQ(runs[2 * row].first, (row * 16 + 40 - 128) * 256) << "row " << row;
-    EXPECT_EQ(runs[2 * row].second, kRowSamples) << "row " << row;
-    EXPECT_EQ(runs[2 * row + 1].first, 0);
-    EXPECT_EQ(runs[2 * row + 1].second, 1u) << "the DSP idles for one sample between blocks";
+    EXPECT_EQ(runs[row].first, (row * 16 + 40 - 128) * 256) << "row " << row;
+    EXPECT_EQ(runs[row].second, kRowSamples + 1)
+        << "row " << row << ": the DSP idles for one sample between blocks, holding the row's last sample";
   }
   EXPECT_EQ(host.audio.back().start + static_cast<pc::Nanos>(host.audio.back().samples.size()) * 50'000,
             host.audio.front().start + static_cast<pc::Nanos>(samples.size()) * 50'000)
