@@ -8,7 +8,7 @@
 
 namespace {
 const LoadedCells kMusicCells(Channels, OrderCounter, PatternActive, Speed, Tempo, CurrentPattern,
-                              PatternReadPosition, RowsLeft, RowsProcessed, TickCountdown, RowTick, ModuleOffset,
+                              PatternReadPosition, RowsLeft, RowsProcessed, PatternsStarted, LatestComeRound, TickCountdown, RowTick, ModuleOffset,
                               OrdNum, InsNum, PatNum, InitialSpeed, InitialTempo, MasterVolume, ChannelCount,
                               OrderListSegment, InstrumentSegment, PatternTableSegment, PatternsLoaded,
                               ActiveVoices, NextCardAddress, OutputTable, OutputCentre, SamplesPerTick,
@@ -18,4 +18,5 @@ const LoadedCells kMusicCells(Channels, OrderCounter, PatternActive, Speed, Temp
 void RestoreMusicCells() {
   kMusicCells.Restore();
   PatternBytes.clear();
+  EntryStarts.clear();
 }
