@@ -7,6 +7,7 @@
 #include <ostream>
 #include <stdexcept>
 #include <system_error>
+#include <string_view>
 #include <utility>
 
 #include "app/options.h"
@@ -17,6 +18,7 @@
 #include "host/progress.h"
 #include "host/start_at.h"
 #include "host/window.h"
+#include "pc/dos.h"
 #include "pc/machine.h"
 #include "pc/memory_map.h"
 #include "pc/output_file.h"
@@ -160,6 +162,22 @@ int RunProgram(pc::Machine& machine) {
   return code;
 }
 
+// An ULTRASND of the host's that the DOS environment has no room for is left
+// out of it, as DOS leaves out what does not fit: the program then finds no
+// variable, and this says why.
+void WarnOfALostUltrasnd(const pc::MachineConfig& config, std::ostream& err) {
+  for (const std::string& entry : config.host_environment) {
+    if (!entry.starts_with("ULTRASND=") || !config.ultrasound.installed) continue;
+    const std::vector<uint8_t> block = pc::BuildEnvironment(config);
+    const std::string_view text(reinterpret_cast<const char*>(block.data()), block.size());
+    if (text.find("ULTRASND=") == std::string_view::npos) {
+      err << "fluxor: ULTRASND is " << entry.size() - 9 << " characters long, more than the DOS environment of "
+          << pc::kMaxEnvironmentBytes << " bytes has room for; the program will not see it\n";
+    }
+    return;
+  }
+}
+
 // The outputs a run would write, each of which must be none of its inputs
 // and no other output: a message when one is.
 std::optional<std::string> OutputClash(const Options& options, const std::filesystem::path& data_file) {
@@ -265,7 +283,9 @@ int RunFluxor(const std::vector<std::string>& args, const RunPlace& place, std::
   try {
     if (!options.record_path.empty()) pc::RemoveStaleWorkDirectories(options.record_path);
     const Hosts hosts = MakeHosts(options, place, err);
-    pc::Machine machine(MachineConfigOf(options, place, *data_file), *hosts.outer);
+    const pc::MachineConfig config = MachineConfigOf(options, place, *data_file);
+    WarnOfALostUltrasnd(config, err);
+    pc::Machine machine(config, *hosts.outer);
     if (!options.timeline_path.empty()) machine.timeline().Open(options.timeline_path);
     WatchScenes(machine.timeline(), hosts, options);
     const AttachedMachine attached(machine);

@@ -127,6 +127,19 @@ TEST_F(BadInput, UltrasndThatNamesNoUsableCardIsNotDetected) {
       {"no card, no variable", {"--sound", "gus", "--no-gus"}, std::nullopt, std::nullopt,
        "ULTRASND environment variable not found.", true},
   });
+
+  // One too long for the DOS environment is left out of it, and a warning
+  // says so.
+  Invocation run;
+  run.directory = RunDirectory("overlong");
+  run.args = {"--headless", "--sound", "gus"};
+  run.environment["ULTRASND"] = "240,3,3,5,5" + std::string(40000, ' ');
+  const RunResult result = RunToEnd(run);
+  EXPECT_EQ(result.ending.status, 1);
+  EXPECT_EQ(result.out, "ULTRASND environment variable not found.\n");
+  EXPECT_NE(result.err.find("fluxor: ULTRASND is 40011 characters long, more than the DOS environment of 32768 bytes"),
+            std::string::npos)
+      << result.err;
 }
 
 TEST_F(BadInput, TooLittleMemoryAndUnwritableOutputs) {
