@@ -49,6 +49,9 @@ PlayerRun Play(const std::filesystem::path& dir, std::vector<std::string> args) 
 class ModulePlayer : public ReliabilityTest {};
 
 TEST_F(ModulePlayer, MemoryStaysFlatForALongRender) {
+  // AddressSanitizer holds freed memory back (its quarantine, 256 MB), so
+  // the figure means nothing there.
+  if (kSanitized) GTEST_SKIP() << "memory is measured without the sanitizers";
   const std::filesystem::path dir = RunDirectory("run");
   const PlayerRun brief = Play(dir, {"--path", "gus", "--seconds", "20", "--wav", "brief.wav"});
   const PlayerRun long_run = Play(dir, {"--path", "gus", "--seconds", "1200", "--wav", "long.wav"});
