@@ -61,11 +61,13 @@ const std::vector<OptionRule>& Rules() {
       {"--headless", nullptr, "run without a window or audio device, in virtual time",
        [](Options& o, const std::string&) { o.headless = true; }},
       {"--record", "F.mp4|F.mkv",
-       "record the headless run through ffmpeg: 70 frames per second of 1600x1200 with 48 kHz sound and a "
-       "chapter per scene; .mp4 is H.264 and AAC, .mkv lossless RGB and FLAC",
+       "record the show (headless, so --headless may be left out) through ffmpeg: 70 frames per second with "
+       "48 kHz sound and a chapter per scene; .mp4 is H.264 at 1600x1200 and AAC, .mkv lossless RGB at 640x400 "
+       "(4:3 on screen) and FLAC",
        [](Options& o, const std::string& v) {
          if (!Recorder::FormatOf(v)) Bad("--record", v, "expected a file name ending in .mp4 or .mkv");
          o.record_path = v;
+         o.headless = true;  // a recording is never made in real time
        }},
       {"--wav", "F.wav", "record the headless run's sound: 16-bit stereo at 48 kHz, the recording's sound track",
        [](Options& o, const std::string& v) { o.wav_path = v; }},
@@ -89,17 +91,17 @@ const std::vector<OptionRule>& Rules() {
          o.pacing = pc::FramePacing::kFixedRate;
          o.fps = *n;
        }},
-      {"--start-at", "SCENE|SECONDS",
+      {"--start-at", "SCENE|SECONDS|M:SS",
        "run unseen up to a scene's start (intro, tile, starcube, meshes, shatter, dots, balls, town, cube, "
-       "tunnel, credits) or a machine time, then show, play or record from there",
+       "tunnel, credits) or a machine time (90, 90.5 or 1:30), then show, play or record from there",
        [](Options& o, const std::string& v) {
          for (const std::string& scene : SceneNames())
            if (v == scene) {
              o.start_at = StartAt{v, 0};
              return;
            }
-         std::optional<pc::Nanos> time = ParseSeconds(v);
-         if (!time) Bad("--start-at", v, "expected a scene name (see --help) or seconds");
+         std::optional<pc::Nanos> time = ParseMoment(v);
+         if (!time) Bad("--start-at", v, "expected a scene name (see --help), seconds or M:SS");
          o.start_at = StartAt{"", *time};
        }},
       {"--keys", "\"KEYS\"", "type these characters: the first at 0.5 s, then one every 0.25 s, each held 50 ms",
@@ -122,8 +124,20 @@ const std::vector<OptionRule>& Rules() {
          if (!n) Bad("--scale", v, "expected a whole number from 1 to 16");
          o.scale = *n;
        }},
-      {"--fullscreen", nullptr, "start in full screen (Alt+Enter switches)",
+      {"--fullscreen", nullptr, "start in full screen (f or Alt+Enter switches)",
        [](Options& o, const std::string&) { o.fullscreen = true; }},
+      {"--volume", "N", "start the window's sound at N % (0 to 100, default 100; 9 and 0 step it by 10)",
+       [](Options& o, const std::string& v) {
+         std::optional<int> n = ParseInt(v, 0, 100);
+         if (!n) Bad("--volume", v, "expected a whole number from 0 to 100");
+         o.volume_percent = *n;
+       }},
+      {"--loop", nullptr,
+       "in the window, start the show again after its end, with the same answers to the setup screen, as a "
+       "party screen would (ESC, q or closing the window ends it)",
+       [](Options& o, const std::string&) { o.loop = true; }},
+      {"--no-osd", nullptr, "show no notes over the window's picture (paused, volume, screenshot saved)",
+       [](Options& o, const std::string&) { o.notes = false; }},
       {"--sb", "PORT,IRQ", "install the Sound Blaster at this port (hex) and line (default 220,7)",
        [](Options& o, const std::string& v) {
          if (!ParseCardPlace(v, o.sound_blaster.port, o.sound_blaster.irq))
@@ -208,12 +222,22 @@ void CheckCombinations(const Options& o, const std::vector<std::string>& given) 
   if (was_given("--frames-every") && o.frames_dir.empty()) throw UsageError("--frames-every needs --frames DIR");
   if (was_given("--sb") && was_given("--no-sb")) throw UsageError("--sb and --no-sb contradict each other");
   if (was_given("--gus") && was_given("--no-gus")) throw UsageError("--gus and --no-gus contradict each other");
-  for (const char* name : {"--record", "--wav", "--frames"})
+  for (const char* name : {"--wav", "--frames"})
     if (was_given(name) && !o.headless) throw UsageError(std::string(name) + " needs --headless");
-  for (const char* name : {"--scale", "--fullscreen"})
-    if (was_given(name) && o.headless) throw UsageError(std::string(name) + " is for the window, not --headless");
-  if (o.start_at && !o.headless && !o.sound && o.keys.empty())
-    throw UsageError("--start-at shows nothing before its moment: answer the setup screen with --sound");
+  for (const char* name : {"--scale", "--fullscreen", "--volume", "--no-osd", "--loop"})
+    if (was_given(name) && o.headless)
+      throw UsageError(std::string(name) + " is for the window, not " +
+                       (was_given("--headless") ? "--headless" : "--record (which runs headless)"));
+  // Where the setup screen cannot be seen, its questions are answered on the
+  // command line (or by a --keys script), never left waiting unseen.
+  if (o.keys.empty() && (o.headless || o.start_at)) {
+    const std::string unseen = o.headless ? (was_given("--headless") ? "--headless" : "--record") : "--start-at";
+    if (!o.sound)
+      throw UsageError(unseen + " does not show the setup screen: answer it with --sound sb|gus|none");
+    if (o.sound == SoundChoice::kSoundBlaster && !o.rate_hz)
+      throw UsageError("--sound sb asks for the mixing rate, which " + unseen +
+                       " does not show: add --rate 8000|10000|16000|20000");
+  }
   CheckCardPorts(o.sound_blaster, o.ultrasound);
 }
 
@@ -223,7 +247,7 @@ Options ParseCommandLine(const std::vector<std::string>& args) {
   Options options;
   std::vector<std::string> given;
   for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
+    const std::string& arg = args[i] == "-h" ? "--help" : args[i];
     if (arg.rfind("--", 0) != 0) throw UsageError("unexpected argument '" + arg + "'");
     const size_t equals = arg.find('=');
     const std::string name = arg.substr(0, equals);
@@ -277,6 +301,24 @@ std::optional<pc::Nanos> ParseSeconds(const std::string& text) {
   return *seconds * pc::kNanosPerSecond + nanos;
 }
 
+std::optional<pc::Nanos> ParseMoment(const std::string& text) {
+  const size_t colon = text.find(':');
+  if (colon == std::string::npos) return ParseSeconds(text);
+  std::optional<int> minutes = ParseInt(std::string_view(text).substr(0, colon), 0, 10'000);
+  const std::string rest = text.substr(colon + 1);
+  std::optional<pc::Nanos> seconds = ParseSeconds(rest);
+  // Two digits of seconds, below a minute: 1:05, not 1:5 or 1:75.
+  if (!minutes || !seconds || rest.find('.') != (rest.size() > 2 ? 2 : std::string::npos) ||
+      *seconds >= 60 * pc::kNanosPerSecond || rest.size() < 2)
+    return std::nullopt;
+  return *minutes * 60 * pc::kNanosPerSecond + *seconds;
+}
+
+bool WritesSomething(const Options& options) {
+  return !options.record_path.empty() || !options.wav_path.empty() || !options.frames_dir.empty() ||
+         !options.timeline_path.empty();
+}
+
 const std::vector<std::string>& SceneNames() {
   static const std::vector<std::string> names = {"intro",  "tile", "starcube", "meshes", "shatter", "dots",
                                                  "balls",  "town", "cube",     "tunnel", "credits"};
@@ -295,22 +337,46 @@ const HelpDocument& Help() {
     doc.synopsis = {
         "[--sound sb|gus|none] [--rate 8000|10000|16000|20000]",
         "[--headless] [--record F.mp4|F.mkv] [--wav F.wav] [--frames DIR [--frames-every N]]",
-        "[--fps N|max] [--start-at SCENE|SECONDS]",
+        "[--fps N|max] [--start-at SCENE|SECONDS|M:SS]",
         "[--keys \"KEYS\"] [--esc-at SECONDS] [--timeline F.jsonl]",
-        "[--data FILE] [--scale N] [--fullscreen]",
+        "[--data FILE] [--scale N] [--fullscreen] [--volume N] [--no-osd] [--loop]",
         "[--sb PORT,IRQ] [--no-sb] [--gus PORT,IRQ] [--no-gus] [--conventional-kb N]",
-        "[--help] [--version]",
+        "[-h|--help] [--version]",
     };
     for (const OptionRule& rule : Rules()) doc.options.push_back({rule.name, rule.value ? rule.value : "", rule.help});
     doc.sections = {
         {"Keys",
-         {"A digit answers each setup question; ESC ends the show. In the window, F12 saves a screenshot, "
-          "Alt+Enter switches full screen, Pause stops the whole PC (picture, sound and clock) until it is pressed "
-          "again, and closing the window is ESC."}},
+         {"A digit answers each setup question; ESC ends the show. In the window, space, p and Pause stop the "
+          "whole PC (picture, sound and clock) until one of them is pressed again, as an emulator's pause does; "
+          "f and Alt+Enter switch full screen; q ends the show as ESC does; m mutes and unmutes the sound; 9 and "
+          "0 (and the keyboard's volume keys) lower and raise the volume by 10 %; N (Shift+n) and Page Down jump to "
+          "the next scene, P (Shift+p) and Page Up to the start of this one, by running the PC unseen from "
+          "power-on to there (N in the credits ends the show); F12 saves the show's picture as a PNG file; "
+          "closing the window is ESC. A note over the picture says what a key did, for a second. "
+          "While the setup screen shows, the digits answer it; from the first scene on, the show reads only ESC "
+          "and the window keeps its keys to itself."}},
+        {"Examples",
+         {"fluxor --sound gus   (the show with the UltraSound's music, in a window)",
+          "fluxor --sound sb --rate 20000 --start-at 1:30   (the Sound Blaster at 20000 Hz, from 1 min 30 s on)",
+          "fluxor --sound gus --record show.mp4   (a recording of the whole show, headless)",
+          "fluxor --headless --sound none --frames shots --frames-every 70   (one PNG a second)",
+          "In a checkout the program is build/fluxor, or ./run-show with the same options, which builds it "
+          "first."}},
+        {"Environment",
+         {"ULTRASND: the UltraSound's settings, as a DOS machine has them (PORT,DMA,DMA,IRQ,IRQ such as "
+          "240,3,3,5,5); without it the stand-in PC sets it from --gus, and --no-gus leaves it out.",
+          "FLUXOR_WINDOW_STATS=FILE: the window writes what it measured (how evenly frames came, how far sound "
+          "and picture were apart, underruns, pauses) to FILE as one line of JSON at the end.",
+          "XDG_PICTURES_DIR: where F12 saves its pictures, in a folder fluxor (else ~/Pictures/fluxor, else the "
+          "current directory).",
+          "SDL_VIDEODRIVER, SDL_AUDIODRIVER, SDL_RENDER_DRIVER: SDL's choice of display, sound output and "
+          "renderer (SDL_AUDIODRIVER=dummy plays into nothing)."}},
         {"Files",
          {std::string("The data file ") + DataFileName +
           " is the one --data names, else the one in the current directory, else the one next to the program, "
-          "else the one in ../share/fluxor from the program's directory, where the installation puts it."}},
+          "else the one in ../share/fluxor from the program's directory, where the installation puts it.",
+          "Screenshots (F12): $XDG_PICTURES_DIR/fluxor/fluxor-YYYYMMDD-HHMMSS.png, 320x200 (the text screen "
+          "640x400), the show's own pixels."}},
         {"Exit status",
          {"0 after the show or ESC, 1 when the show cannot run (the message says why), 2 for a bad command "
           "line."}},
@@ -340,7 +406,7 @@ std::string HelpText() {
   }
   for (const HelpSection& section : help.sections) {
     text += "\n" + section.title + ":\n";
-    for (const std::string& paragraph : section.paragraphs) text += WrapText(paragraph);
+    for (size_t i = 0; i < section.paragraphs.size(); ++i) text += (i > 0 ? "\n" : "") + WrapText(section.paragraphs[i]);
   }
   return text;
 }

@@ -39,13 +39,16 @@ struct Options {
   int frames_every = 1;                // --frames-every N
   pc::FramePacing pacing = pc::FramePacing::kRetrace;
   int fps = 70;                        // --fps N
-  std::optional<StartAt> start_at;     // --start-at SCENE|SECONDS
+  std::optional<StartAt> start_at;     // --start-at SCENE|SECONDS|M:SS
   std::string keys;                    // --keys "KEYS"
   std::optional<pc::Nanos> esc_at;     // --esc-at SECONDS
   std::string timeline_path;           // --timeline F.jsonl
   std::filesystem::path data_path;     // --data FILE
   int scale = 0;                       // --scale N (0: fit the window)
   bool fullscreen = false;
+  int volume_percent = 100;            // --volume N
+  bool notes = true;                   // on-screen notes in the window (--no-osd: none)
+  bool loop = false;                   // --loop: the show again after its end
   pc::SoundBlasterConfig sound_blaster;
   pc::UltraSoundConfig ultrasound;
   int conventional_kb = 640;
@@ -63,6 +66,13 @@ std::string SetupAnswerKeys(const Options& options);
 
 // Parses a non-negative number of seconds with up to nine decimals, exactly.
 std::optional<pc::Nanos> ParseSeconds(const std::string& text);
+// Parses a moment of the show: seconds as ParseSeconds reads them, or
+// minutes and seconds as M:SS (1:30, 12:05.5).
+std::optional<pc::Nanos> ParseMoment(const std::string& text);
+
+// Whether a run with these options writes anything: a recording, sound,
+// frames or a timeline.
+bool WritesSomething(const Options& options);
 
 // What --help and the manual page say, kept once for both.
 struct OptionHelp {

@@ -27,3 +27,7 @@ int RunFluxor(const std::vector<std::string>& args, const RunPlace& place, std::
 // installed program). Nothing, with `problem` set, when it is not found.
 std::optional<std::filesystem::path> LocateDataFile(const std::filesystem::path& data_option, const RunPlace& place,
                                                     std::string& problem);
+
+// Where the window saves its screenshots: $XDG_PICTURES_DIR/fluxor, else
+// $HOME/Pictures/fluxor, else (empty) the current directory.
+std::string PicturesFolder(const std::vector<std::string>& environment);

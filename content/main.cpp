@@ -1,8 +1,8 @@
-// fluxor-build-data OUT [--previews DIR]
+// fluxor-build-data OUT [--previews DIR] [--icon FILE.png]
 //
 // Draws the show's art, composes its music and writes the data file OUT
 // (FLUXOR.EXE), the same bytes on every run. With --previews, also writes PNG
-// previews of the art into DIR.
+// previews of the art into DIR; with --icon, the program's icon.
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -17,7 +17,7 @@
 namespace {
 
 int Usage() {
-  std::fprintf(stderr, "usage: fluxor-build-data OUT [--previews DIR]\n");
+  std::fprintf(stderr, "usage: fluxor-build-data OUT [--previews DIR] [--icon FILE.png]\n");
   return 2;
 }
 
@@ -38,10 +38,13 @@ void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
 int main(int argc, char** argv) {
   std::string out;
   std::string previews;
+  std::string icon;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--previews" && i + 1 < argc) {
       previews = argv[++i];
+    } else if (arg == "--icon" && i + 1 < argc) {
+      icon = argv[++i];
     } else if (!arg.empty() && arg[0] != '-' && out.empty()) {
       out = arg;
     } else {
@@ -52,6 +55,7 @@ int main(int argc, char** argv) {
   try {
     const content::DataChunks chunks = content::BuildChunks();
     WriteFile(out, content::AssembleDataFile(chunks.bytes, content::BuildShowModule()));
+    if (!icon.empty()) content::WriteIcon(icon, chunks);
     if (!previews.empty()) {
       std::filesystem::create_directories(previews);
       content::WritePreviews(previews, chunks);

@@ -195,4 +195,15 @@ void WritePreviews(const std::string& dir, const DataChunks& chunks) {
   WritePngPreview(dir + "/tunnel-path.png", TunnelPathPicture(chunks), 2);
 }
 
+void WriteIcon(const std::string& path, const DataChunks& chunks, int size) {
+  // The square of the title around its first letter.
+  constexpr int kLeft = 2, kTop = 30, kSide = 104;
+  const Picture& title = PictureNamed(chunks, "title");
+  Picture icon("icon", size, size);
+  icon.palette = title.palette;
+  for (int y = 0; y < size; ++y)
+    for (int x = 0; x < size; ++x) icon.At(x, y) = title.At(kLeft + x * kSide / size, kTop + y * kSide / size);
+  WritePngPreview(path, icon);
+}
+
 }  // namespace content

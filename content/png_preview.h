@@ -20,4 +20,8 @@ void WritePngPreview(const std::string& path, const Picture& picture, int scale 
 // tunnel path.
 void WritePreviews(const std::string& dir, const DataChunks& chunks);
 
+// Writes the program's icon, size x size pixels: the F of the title picture
+// with the stars around it, enlarged without smoothing.
+void WriteIcon(const std::string& path, const DataChunks& chunks, int size = 256);
+
 }  // namespace content

@@ -1,6 +1,6 @@
 #include "host/headless.h"
 
-#include <array>
+#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 #include <system_error>
@@ -9,35 +9,6 @@
 #include "host/screen_image.h"
 
 namespace {
-
-void AppendColour(std::vector<uint8_t>& palette, Rgb c) { palette.insert(palette.end(), {c.r, c.g, c.b}); }
-
-// What the monitor shows: the frame at 320×200 in the DAC's colours, the text
-// screen at 640×400 in the sixteen text colours.
-IndexedImage ScanOutImage(const pc::ScanOut& scan_out) {
-  IndexedImage image;
-  std::vector<uint32_t> indices;
-  if (scan_out.graphics) {
-    for (int i = 0; i < 256; ++i) AppendColour(image.palette, DacColour(scan_out.dac, i));
-    image.width = kFrameWidth;
-    image.height = kFrameHeight;
-    image.indices.assign(scan_out.pixels, scan_out.pixels + kFrameWidth * kFrameHeight);
-    return image;
-  }
-  // The screen is drawn with each colour's number as its packed value.
-  std::array<uint32_t, 16> numbers;
-  for (uint32_t i = 0; i < 16; ++i) {
-    numbers[i] = i;
-    AppendColour(image.palette, TextColour(static_cast<int>(i)));
-  }
-  image.width = kTextWidth;
-  image.height = kTextHeight;
-  indices.resize(kTextWidth * kTextHeight);
-  DrawTextScreen(scan_out.text, scan_out.cursor_row, scan_out.cursor_col, TextBlinkAt(scan_out.time), numbers,
-                 indices.data(), kTextWidth);
-  image.indices.assign(indices.begin(), indices.end());
-  return image;
-}
 
 // The retrace a scan-out belongs to: the one nearest its time. (A run that
 // starts part-way numbers its frames as a whole run does.)
@@ -55,6 +26,9 @@ HeadlessHost::HeadlessHost(const HeadlessOptions& options)
     std::error_code error;
     std::filesystem::create_directories(options_.frames_dir, error);
     if (error) throw std::runtime_error("cannot create " + options_.frames_dir.string() + ": " + error.message());
+    // Frames are compressed on worker threads, one per CPU (up to 16); each
+    // file is the same whichever thread writes it.
+    png_writers_.emplace(std::clamp(std::thread::hardware_concurrency(), 1u, 16u));
   }
   if (!options_.record_path.empty() || !options_.wav_path.empty())
     recorder_.emplace(RecorderOptions{options_.record_path, options_.wav_path});
@@ -75,12 +49,13 @@ void HeadlessHost::Present(const pc::ScanOut& scan_out) {
     held_frames_.emplace_back(retrace, ScanOutImage(scan_out));
     return;
   }
-  WritePngFile(FramePath(options_.frames_dir, retrace), ScanOutImage(scan_out));
+  png_writers_->Write(FramePath(options_.frames_dir, retrace), ScanOutImage(scan_out));
 }
 
 void HeadlessHost::ReleaseFrames() {
   frames_released_ = true;
-  for (const auto& [retrace, image] : held_frames_) WritePngFile(FramePath(options_.frames_dir, retrace), image);
+  for (auto& [retrace, image] : held_frames_)
+    png_writers_->Write(FramePath(options_.frames_dir, retrace), std::move(image));
   held_frames_.clear();
 }
 
@@ -97,6 +72,7 @@ void HeadlessHost::SceneStarted(pc::Nanos time, std::string_view name) {
 
 void HeadlessHost::Finish() {
   if (recorder_) recorder_->Finish();
+  if (png_writers_) png_writers_->Finish();
 }
 
 std::optional<pc::KeyEvent> HeadlessHost::PollKey(pc::Nanos now) { return keys_.Poll(now); }

@@ -50,7 +50,9 @@ class HeadlessHost : public pc::Host {
   // that fails the check writes none.)
   void ReleaseFrames();
   // The run has ended (and the cards' last samples are in): completes the
-  // recording. Without Finish, a recording leaves no file.
+  // recording and waits for the PNG frames still being written (throwing the
+  // error of one that could not be). Without Finish, a recording leaves no
+  // file.
   void Finish();
 
   void Present(const pc::ScanOut& scan_out) override;
@@ -73,6 +75,7 @@ class HeadlessHost : public pc::Host {
   uint64_t scan_outs_ = 0;
   std::vector<AudioRun> audio_;
   std::optional<Recorder> recorder_;
+  std::optional<PngWriters> png_writers_;  // with frames_dir
   bool frames_released_ = false;
   std::vector<std::pair<uint64_t, IndexedImage>> held_frames_;  // retrace, picture
 };

@@ -1,8 +1,12 @@
 // The progress of a headless run, on one line of a terminal, redrawn in
-// place:  [#########...........]  45%  town  2:41.3 of 6:00  38.2x real time
+// place:  [#########...........]  45%  town  2:41.3 of 6:07.9  38.2x  0:05 left
+// and, at the end, one line that says what was written, how long it took
+// and how fast.
 #pragma once
 
 #include <chrono>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -14,16 +18,12 @@
 
 class ProgressBar {
  public:
-  // The whole show in machine time, from power-on to the end of its last
-  // scene without ESC, as --timeline measures it (its "exit" record): with
-  // music, which the scenes wait for (the UltraSound's run; the Sound Blaster
-  // at 20000 Hz takes 367.3 s), and without. Keep them up to date as the
-  // show changes.
-  static constexpr pc::Nanos kShowLengthWithMusic = 375'387'138'000;
-  static constexpr pc::Nanos kShowLengthSilent = 368'014'297'000;
+  // The length of the show in machine time, once it is known (it may take a
+  // moment to learn), else nothing; with `wait`, once it can be known.
+  using LengthSource = std::function<std::optional<pc::Nanos>(bool wait)>;
 
-  // Draws on `out`, a terminal, for a show of `show_length`.
-  ProgressBar(std::ostream& out, pc::Nanos show_length);
+  // Draws on `out`, a terminal, for a show whose length `length` tells.
+  ProgressBar(std::ostream& out, LengthSource length);
   // Leaves the terminal's line empty.
   ~ProgressBar();
   ProgressBar(const ProgressBar&) = delete;
@@ -32,23 +32,37 @@ class ProgressBar {
   void SceneStarted(std::string_view name) { scene_ = name; }
   // Redraws the line for machine time `now`, at most ten times per second.
   void Update(pc::Nanos now);
-  // Empties the line (before a message, or at the end).
+  // Empties the line (before a message, or when the run failed).
   void Clear();
+  // The show has ended at machine time `end`: the bar at 100 %, then the
+  // line `what` (what was written) with how long the run took and how fast.
+  void Finish(pc::Nanos end, const std::string& what);
 
-  // The line for machine time `now` of a show of `show_length` in `scene`,
-  // the machine running `speed` times as fast as real time (none yet: not
-  // shown).
-  static std::string Line(std::string_view scene, pc::Nanos now, pc::Nanos show_length,
-                          std::optional<double> speed);
+  // The line for machine time `now` of a show of `length` (nothing: not yet
+  // known) in `scene`, the machine running `speed` times as fast as real
+  // time lately (nothing yet: not shown). Until the end the bar stops at 99 %.
+  static std::string Line(std::string_view scene, pc::Nanos now, std::optional<pc::Nanos> length,
+                          std::optional<double> speed, bool ended = false);
+  // The closing line: "`what`: M:SS.d of the show in M:SS.d, N.Nx real time".
+  static std::string Summary(const std::string& what, pc::Nanos machine, std::chrono::nanoseconds wall);
 
  private:
   using Clock = std::chrono::steady_clock;
+  struct Sample {
+    Clock::time_point wall;
+    pc::Nanos machine;
+  };
+
+  void Draw(std::string line);
+  std::optional<pc::Nanos> Length(bool wait = false);
 
   std::ostream& out_;
-  pc::Nanos show_length_;
+  LengthSource length_source_;
+  std::optional<pc::Nanos> length_;
   std::string scene_ = "setup";
   Clock::time_point wall_start_ = Clock::now();
   std::optional<pc::Nanos> machine_start_;
+  std::deque<Sample> recent_;  // the last few seconds of progress, for the speed
   Clock::time_point last_draw_{};
   size_t drawn_width_ = 0;
 };

@@ -62,7 +62,7 @@ int RefreshHz(std::chrono::nanoseconds period) {
 // scan-out due by then. Both the picture and the sound come the audio
 // device's latency behind the machine, so they stay in step, and the Pause
 // key stops the machine's clock, the picture and the sound together.
-class WindowHost final : public pc::Host {
+class WindowHost final : public ShowWindow {
  public:
   explicit WindowHost(const WindowOptions& options);
   ~WindowHost() override;
@@ -73,6 +73,9 @@ class WindowHost final : public pc::Host {
   void Audio(const pc::AudioBlock& block) override;
   void Pace(pc::Nanos now) override;
   std::optional<pc::KeyEvent> PollKey(pc::Nanos now) override;
+  void NewMachine() override;
+  void Note(const std::string& text, bool held) override;
+  bool EndAsked() const override { return end_asked_; }
 
  private:
   struct TimedByte {
@@ -88,8 +91,13 @@ class WindowHost final : public pc::Host {
   void PumpEvents();
   void HandleEvent(const SDL_Event& event);
   void HandleKey(const SDL_KeyboardEvent& key);
+  void DoWindowKey(WindowKey key);
   void SetPaused(bool paused);
+  void SetVolume(int percent, bool muted);
   void TakeScreenshot();
+  // A note over the picture for a second, or for as long as `held`.
+  void ShowNote(const std::string& text, bool held = false);
+  void ExpireNote();
 
   // ---- Either thread, with mutex_ held.
   void QueueBytes(const std::vector<uint8_t>& bytes);
@@ -111,6 +119,9 @@ class WindowHost final : public pc::Host {
   Wall next_refresh_{};
   std::array<bool, SDL_NUM_SCANCODES> swallowed_{};  // keys whose release the window keeps
   bool paused_ = false;
+  int volume_ = 100;
+  bool muted_ = false;
+  std::optional<Wall> note_until_;
   std::vector<std::future<void>> screenshots_;  // being written
 
   // Opened by the window's thread, used by the machine's in between.
@@ -129,6 +140,15 @@ class WindowHost final : public pc::Host {
   pc::Nanos first_machine_ = 0;
   WindowStats stats_;
 
+  // Whether the machine shows its text screen (the setup's questions), whose
+  // digits are the machine's.
+  std::atomic<bool> text_screen_{true};
+  // A jump asked for on the window's thread, taken by the machine's
+  // (0: none, else 1 + ShowWindow::Jump).
+  std::atomic<int> jump_{0};
+  std::atomic<bool> end_asked_{false};
+  // A note from the run, for the window's thread to show.
+  std::optional<std::pair<std::string, bool>> run_note_;  // under mutex_
   std::atomic<bool> closing_{false};
   std::thread thread_;
 };
@@ -155,6 +175,7 @@ WindowHost::~WindowHost() {
 // ---- The machine's side -------------------------------------------------------
 
 void WindowHost::Present(const pc::ScanOut& scan_out) {
+  text_screen_ = !scan_out.graphics;
   {
     const std::lock_guard lock(mutex_);
     NoteMachineTime(scan_out.time);
@@ -178,6 +199,7 @@ void WindowHost::Pace(pc::Nanos now) {
     audio_->StartAt(now);
   }
   for (;;) {
+    if (const int jump = jump_.exchange(0)) throw JumpAsked{static_cast<Jump>(jump - 1)};
     if (clock_.paused()) {
       WaitOutPause(lock);
       continue;
@@ -224,7 +246,26 @@ std::optional<pc::KeyEvent> WindowHost::PollKey(pc::Nanos now) {
   return pc::KeyEvent{scan_code};
 }
 
+void WindowHost::NewMachine() {
+  audio_->Restart();
+  const std::lock_guard lock(mutex_);
+  clock_ = ShowClock();
+  frames_ = FrameQueue();
+  keys_.clear();
+  machine_now_ = 0;
+  last_key_due_ = -kKeySpacing;
+  audio_updated_ = -kAudioStep;
+  jump_ = 0;
+  text_screen_ = true;
+}
+
+void WindowHost::Note(const std::string& text, bool held) {
+  const std::lock_guard lock(mutex_);
+  run_note_ = {text, held};
+}
+
 void WindowHost::QueueBytes(const std::vector<uint8_t>& bytes) {
+  if (!bytes.empty() && bytes.front() == pc::kScanEscape) end_asked_ = true;
   for (uint8_t byte : bytes) {
     const pc::Nanos due = std::max(machine_now_, last_key_due_ + kKeySpacing);
     keys_.push_back({due, byte});
@@ -267,6 +308,8 @@ void WindowHost::RunWindow(std::promise<void>& opened) {
     opened.set_exception(std::current_exception());
     return;
   }
+  volume_ = std::clamp(options_.volume_percent, 0, 100);
+  audio_->SetVolume(volume_);
   {
     const std::lock_guard lock(mutex_);
     latency_ = audio_->Latency();
@@ -279,6 +322,13 @@ void WindowHost::RunWindow(std::promise<void>& opened) {
   while (!closing_) {
     PumpEvents();
     if (paused_ && options_.ending && options_.ending()) SetPaused(false);
+    ExpireNote();
+    std::optional<std::pair<std::string, bool>> note;
+    {
+      const std::lock_guard lock(mutex_);
+      std::swap(note, run_note_);
+    }
+    if (note) ShowNote(note->first, note->second);
     const bool changed = TakeDueFrame();
     bool held_by_vsync = false;
     if (changed || redraw_) {
@@ -383,21 +433,20 @@ void WindowHost::HandleKey(const SDL_KeyboardEvent& key) {
   if (scancode < 0 || scancode >= SDL_NUM_SCANCODES) return;
   const bool down = key.type == SDL_KEYDOWN;
   bool& swallowed = swallowed_[static_cast<size_t>(scancode)];
+  static constexpr SetOneKey kEscapeKey{pc::kScanEscape, false};
   if (down) {
-    const bool enter = scancode == SDL_SCANCODE_RETURN || scancode == SDL_SCANCODE_KP_ENTER;
-    const bool window_key =
-        (enter && (key.keysym.mod & KMOD_ALT)) || scancode == SDL_SCANCODE_F12 || scancode == SDL_SCANCODE_PAUSE;
-    if (window_key) {
+    if (const std::optional<WindowKey> window_key = WindowKeyOf(scancode, key.keysym.mod, text_screen_)) {
       swallowed = true;
-      if (key.repeat) return;
-      if (scancode == SDL_SCANCODE_F12) {
-        TakeScreenshot();
-      } else if (scancode == SDL_SCANCODE_PAUSE) {
-        SetPaused(!paused_);
-      } else {
-        screen_->ToggleFullscreen();
-        redraw_ = true;
+      const bool steps = *window_key == WindowKey::kQuieter || *window_key == WindowKey::kLouder;
+      if (key.repeat && !steps) return;
+      if (*window_key == WindowKey::kEnd) {
+        // The ESC key, pressed where q is: the show ends as by ESC, paused or not.
+        SetPaused(false);
+        const std::lock_guard lock(mutex_);
+        QueueBytes(ScanBytes(kEscapeKey, false));
+        return;
       }
+      DoWindowKey(*window_key);
       return;
     }
     if (paused_) {
@@ -409,6 +458,10 @@ void WindowHost::HandleKey(const SDL_KeyboardEvent& key) {
     swallowed = false;
   } else if (swallowed) {
     swallowed = false;
+    if (scancode == SDL_SCANCODE_Q) {
+      const std::lock_guard lock(mutex_);
+      QueueBytes(ScanBytes(kEscapeKey, true));
+    }
     return;
   }
   // A key held down repeats its make code, as a keyboard's typematic does.
@@ -418,18 +471,89 @@ void WindowHost::HandleKey(const SDL_KeyboardEvent& key) {
   }
 }
 
+void WindowHost::DoWindowKey(WindowKey key) {
+  constexpr int kVolumeStep = 10;
+  switch (key) {
+    case WindowKey::kPause:
+      SetPaused(!paused_);
+      ShowNote(paused_ ? "paused" : "playing", paused_);
+      break;
+    case WindowKey::kFullScreen:
+      screen_->ToggleFullscreen();
+      redraw_ = true;
+      break;
+    case WindowKey::kMute:
+      SetVolume(volume_, !muted_);
+      break;
+    case WindowKey::kQuieter:
+      SetVolume(std::max(volume_ - kVolumeStep, 0), false);
+      break;
+    case WindowKey::kLouder:
+      SetVolume(std::min(volume_ + kVolumeStep, 100), false);
+      break;
+    case WindowKey::kScreenshot:
+      TakeScreenshot();
+      break;
+    case WindowKey::kNextScene:
+    case WindowKey::kThisScene:
+      // Only within the show: the setup screen has no scene yet, and after
+      // the show there is none. A jump while paused plays on from there.
+      if (text_screen_) {
+        ShowNote("no scene to jump to");
+        break;
+      }
+      SetPaused(false);
+      jump_ = 1 + static_cast<int>(key == WindowKey::kNextScene ? Jump::kNextScene : Jump::kThisScene);
+      pause_changed_.notify_all();
+      break;
+    case WindowKey::kEnd:
+      break;  // handled as the ESC key it stands for
+  }
+}
+
+void WindowHost::SetVolume(int percent, bool muted) {
+  volume_ = percent;
+  muted_ = muted;
+  audio_->SetVolume(muted_ ? 0 : volume_);
+  ShowNote(muted_ ? "muted" : "volume " + std::to_string(volume_) + " %");
+}
+
+void WindowHost::ShowNote(const std::string& text, bool held) {
+  if (!options_.notes) return;
+  screen_->SetNote(text);
+  note_until_ = held ? Wall::max() : Clock::now() + std::chrono::seconds(1);
+  redraw_ = true;
+}
+
+void WindowHost::ExpireNote() {
+  if (!note_until_ || Clock::now() < *note_until_) return;
+  screen_->SetNote("");
+  note_until_.reset();
+  redraw_ = true;
+}
+
 // Takes the picture at once and leaves the writing of its file to a thread
-// of its own, so that the picture goes on smoothly meanwhile.
+// of its own, so that the picture goes on smoothly meanwhile. A pictures
+// folder that cannot be written gives way to the current directory.
 void WindowHost::TakeScreenshot() {
-  std::optional<RgbImage> image = screen_->Screenshot();
+  std::optional<IndexedImage> image = screen_->Screenshot();
   if (!image) return;
   std::filesystem::path path;
-  try {
-    path = NewScreenshotPath(options_.screenshot_dir);
-  } catch (const std::exception& error) {
-    std::fprintf(stderr, "fluxor: cannot save the screenshot: %s\n", error.what());
+  for (const std::string& folder : {options_.screenshot_dir, std::string()}) {
+    try {
+      path = NewScreenshotPath(folder);
+      break;
+    } catch (const std::exception& error) {
+      std::fprintf(stderr, "fluxor: cannot save the screenshot in %s: %s\n",
+                   folder.empty() ? "the current directory" : folder.c_str(), error.what());
+    }
+    if (folder.empty()) break;
+  }
+  if (path.empty()) {
+    ShowNote("screenshot not saved (see the terminal)");
     return;
   }
+  ShowNote("saved " + path.string());
   std::erase_if(screenshots_, [](const std::future<void>& written) {
     return written.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
   });
@@ -455,4 +579,6 @@ void WindowHost::SetPaused(bool paused) {
 
 }  // namespace
 
-std::unique_ptr<pc::Host> MakeWindowHost(const WindowOptions& options) { return std::make_unique<WindowHost>(options); }
+std::unique_ptr<ShowWindow> MakeWindowHost(const WindowOptions& options) {
+  return std::make_unique<WindowHost>(options);
+}

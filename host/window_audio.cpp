@@ -60,6 +60,12 @@ void Respace(std::vector<int16_t>& frames, int64_t change) {
   frames = std::move(out);
 }
 
+void ApplyVolume(std::vector<int16_t>& frames, int percent) {
+  if (percent >= 100) return;
+  const int32_t gain = std::max(percent, 0) * std::max(percent, 0);  // of 10000
+  for (int16_t& sample : frames) sample = static_cast<int16_t>(sample * gain / 10000);
+}
+
 AudioOutput::AudioOutput() : keeper_(FramesOf(kQueueTarget)) {
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
     WarnNoDevice();
@@ -126,12 +132,22 @@ void AudioOutput::Update(pc::Nanos now) {
     Respace(frames, change);
     corrected_frames_ += std::abs(change);
   }
+  ApplyVolume(frames, volume_);
   if (!frames.empty())
     SDL_QueueAudio(device_, frames.data(), static_cast<uint32_t>(frames.size() * sizeof(int16_t)));
   if (!playing_ && QueuedFrames() >= target) {
     SDL_PauseAudioDevice(device_, 0);
     playing_ = true;
   }
+}
+
+void AudioOutput::Restart() {
+  track_ = SoundTrack();
+  if (device_ == 0) return;
+  SDL_PauseAudioDevice(device_, 1);
+  SDL_ClearQueuedAudio(device_);
+  playing_ = false;
+  keeper_.Restart();
 }
 
 void AudioOutput::Pause() {

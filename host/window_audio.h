@@ -7,6 +7,7 @@
 
 #include <SDL_audio.h>
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -48,6 +49,10 @@ class QueueKeeper {
 // stereo `frames`, evenly spread.
 void Respace(std::vector<int16_t>& frames, int64_t change);
 
+// `frames` played at `percent` (0 to 100) of their loudness: the gain is the
+// square of the share, so that steps of 10 % sound like even steps.
+void ApplyVolume(std::vector<int16_t>& frames, int percent);
+
 // The audio device. Without one, a single warning goes to standard error and
 // everything is silently dropped.
 class AudioOutput {
@@ -81,6 +86,10 @@ class AudioOutput {
   // Queues the sound mixed up to kMixHold before machine time `now`.
   void Update(pc::Nanos now);
 
+  // A new machine's sound follows: what is queued and mixed is dropped, and
+  // StartAt is called again.
+  void Restart();
+
   // The device stops where it is and goes on from there: its queue is kept.
   void Pause();
   void Resume();
@@ -88,6 +97,9 @@ class AudioOutput {
   // The machine time of the sound now being heard: track frames mixed, less
   // those still queued and the device's buffer. Nothing until it plays.
   std::optional<pc::Nanos> HeardTime() const;
+
+  // The loudness of what is queued from now on, 0 to 100 %; either thread.
+  void SetVolume(int percent) { volume_ = percent; }
 
   uint32_t underruns() const { return underruns_; }
   int64_t corrected_frames() const { return corrected_frames_; }
@@ -105,4 +117,5 @@ class AudioOutput {
   QueueKeeper keeper_;
   uint32_t underruns_ = 0;
   int64_t corrected_frames_ = 0;
+  std::atomic<int> volume_{100};
 };

@@ -1,5 +1,7 @@
 #include "host/window_keys.h"
 
+#include <SDL_keycode.h>
+
 #include "pc/keyboard.h"
 
 namespace {
@@ -128,4 +130,48 @@ std::vector<uint8_t> ScanBytes(SetOneKey key, bool released) {
   const uint8_t code = released ? static_cast<uint8_t>(key.make_code | pc::kBreakBit) : key.make_code;
   if (key.extended) return {kExtendedPrefix, code};
   return {code};
+}
+
+std::optional<WindowKey> WindowKeyOf(SDL_Scancode scancode, uint16_t mod, bool setup_screen) {
+  switch (scancode) {
+    case SDL_SCANCODE_P:
+      if (mod & KMOD_SHIFT) return WindowKey::kThisScene;
+      return WindowKey::kPause;
+    case SDL_SCANCODE_SPACE:
+    case SDL_SCANCODE_PAUSE:
+      return WindowKey::kPause;
+    case SDL_SCANCODE_N:
+      if (mod & KMOD_SHIFT) return WindowKey::kNextScene;
+      return std::nullopt;
+    case SDL_SCANCODE_PAGEDOWN:
+      return WindowKey::kNextScene;
+    case SDL_SCANCODE_PAGEUP:
+      return WindowKey::kThisScene;
+    case SDL_SCANCODE_F:
+      return WindowKey::kFullScreen;
+    case SDL_SCANCODE_RETURN:
+    case SDL_SCANCODE_KP_ENTER:
+      if (mod & KMOD_ALT) return WindowKey::kFullScreen;
+      return std::nullopt;
+    case SDL_SCANCODE_Q:
+      return WindowKey::kEnd;
+    case SDL_SCANCODE_M:
+    case SDL_SCANCODE_MUTE:
+    case SDL_SCANCODE_AUDIOMUTE:
+      return WindowKey::kMute;
+    case SDL_SCANCODE_VOLUMEDOWN:
+      return WindowKey::kQuieter;
+    case SDL_SCANCODE_VOLUMEUP:
+      return WindowKey::kLouder;
+    case SDL_SCANCODE_9:
+      if (setup_screen) return std::nullopt;
+      return WindowKey::kQuieter;
+    case SDL_SCANCODE_0:
+      if (setup_screen) return std::nullopt;
+      return WindowKey::kLouder;
+    case SDL_SCANCODE_F12:
+      return WindowKey::kScreenshot;
+    default:
+      return std::nullopt;
+  }
 }

@@ -21,7 +21,7 @@ constexpr int kAssumedRefreshHz = 60;
 
 [[noreturn]] void NoWindow(const std::string& what) {
   throw std::runtime_error("cannot open a window (" + what + ": " + SDL_GetError() +
-                           "); use --headless to run without one");
+                           "); record the show without one: --headless --sound gus --record show.mp4");
 }
 
 // SDL's video drivers that open no window anyone can see; without a display
@@ -112,7 +112,7 @@ std::filesystem::path NewScreenshotPath(const std::string& directory) {
   return path;
 }
 
-void SaveScreenshot(const std::filesystem::path& path, const RgbImage& image) {
+void SaveScreenshot(const std::filesystem::path& path, const IndexedImage& image) {
   // Written under another name first, so that the picture appears whole.
   const std::filesystem::path part = PartOf(path);
   try {
@@ -327,7 +327,10 @@ void WindowScreen::ShowInWindowSurface(bool whole) {
   SDL_Surface* surface = SDL_GetWindowSurface(window_.get());
   if (!surface) return;
   const PictureRect rect = have_picture_ ? FitPicture(surface->w, surface->h, options_.scale) : PictureRect{};
-  whole = whole || redraw_all_ || !shown_.graphics || surface != drawn_surface_ || rect != drawn_rect_;
+  // A note is drawn over a whole picture, and the picture drawn whole again
+  // when it goes.
+  whole = whole || redraw_all_ || !shown_.graphics || surface != drawn_surface_ || rect != drawn_rect_ ||
+          !note_.empty();
   drawn_surface_ = surface;
   drawn_rect_ = rect;
   redraw_all_ = false;
@@ -352,6 +355,7 @@ void WindowScreen::ShowInWindowSurface(bool whole) {
     uint32_t* origin = static_cast<uint32_t*>(surface->pixels) + static_cast<ptrdiff_t>(rect.y) * pitch + rect.x;
     StretchPicture(origin, rect.w, rect.h, pitch);
     if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+    DrawNoteOnSurface(surface, rect);
   }
   SDL_UpdateWindowSurface(window_.get());
 }
@@ -423,7 +427,10 @@ void WindowScreen::Show(bool whole) {
     SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
     SDL_RenderClear(renderer);
   }
-  if (have_picture_ && rect.w > 0) DrawPicture(nullptr, rect);
+  if (have_picture_ && rect.w > 0) {
+    DrawPicture(nullptr, rect);
+    ShowNoteTexture(rect);
+  }
   SDL_RenderPresent(renderer);
 }
 
@@ -435,31 +442,73 @@ void WindowScreen::ToggleFullscreen() {
 
 void WindowScreen::SetTitle(const char* title) { SDL_SetWindowTitle(window_.get(), title); }
 
-// The picture is drawn again off screen for this, so a window that is
-// partly covered still gives the whole picture.
-std::optional<RgbImage> WindowScreen::Screenshot() {
-  const PictureRect rect = PictureInWindow();
-  if (!have_picture_ || rect.w == 0) return std::nullopt;
-  RgbImage image{rect.w, rect.h, std::vector<uint8_t>(static_cast<size_t>(rect.w) * rect.h * 3)};
-  if (direct_) {
-    // The same enlargement as in the window.
-    std::vector<uint32_t> pixels(static_cast<size_t>(rect.w) * rect.h);
-    StretchPicture(pixels.data(), rect.w, rect.h, rect.w);
-    for (size_t i = 0; i < pixels.size(); ++i)
-      SDL_GetRGB(pixels[i], pixel_format_.get(), &image.rgb[3 * i], &image.rgb[3 * i + 1], &image.rgb[3 * i + 2]);
-    return image;
+std::optional<IndexedImage> WindowScreen::Screenshot() const {
+  if (!have_picture_) return std::nullopt;
+  return ScanOutImage({shown_.time, shown_.graphics, shown_.pixels(), shown_.dac(), shown_.text(), shown_.cursor_row,
+                       shown_.cursor_col});
+}
+
+NoteImage DrawNote(const std::string& text, int scale, uint32_t ink, uint32_t paper) {
+  const int margin_x = kGlyphWidth / 2, margin_y = kGlyphHeight / 4;
+  NoteImage note;
+  note.w = (static_cast<int>(text.size()) * kGlyphWidth + 2 * margin_x) * scale;
+  note.h = (kGlyphHeight + 2 * margin_y) * scale;
+  note.pixels.assign(static_cast<size_t>(note.w) * note.h, paper);
+  for (size_t i = 0; i < text.size(); ++i) {
+    const Glyph& glyph = GlyphOf(static_cast<uint8_t>(text[i]));
+    for (int y = 0; y < kGlyphHeight; ++y)
+      for (int x = 0; x < kGlyphWidth; ++x) {
+        if (!(glyph[static_cast<size_t>(y)] & (0x80 >> x))) continue;
+        const int left = (margin_x + static_cast<int>(i) * kGlyphWidth + x) * scale, top = (margin_y + y) * scale;
+        for (int dy = 0; dy < scale; ++dy)
+          std::fill_n(note.pixels.begin() + static_cast<ptrdiff_t>(top + dy) * note.w + left, scale, ink);
+      }
   }
-  SDL_Renderer* renderer = renderer_.get();
-  const TexturePtr shot(SDL_CreateTexture(renderer, texture_format_, SDL_TEXTUREACCESS_TARGET, rect.w, rect.h));
-  bool read = false;
-  if (shot) {
-    DrawPicture(shot.get(), {0, 0, rect.w, rect.h});
-    read = SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_RGB24, image.rgb.data(), rect.w * 3) == 0;
-    SDL_SetRenderTarget(renderer, nullptr);
+  return note;
+}
+
+void WindowScreen::SetNote(const std::string& text) {
+  note_ = text;
+  note_image_ = {};
+}
+
+// The note for a picture at `rect`: its glyphs one window pixel per font
+// pixel up to a picture 480 high, then larger with it.
+NoteImage WindowScreen::NoteFor(const PictureRect& rect, const SDL_PixelFormat* format) const {
+  return DrawNote(note_, std::max(1, rect.h / 480), SDL_MapRGB(format, 0xFF, 0xFF, 0xFF),
+                  SDL_MapRGB(format, 0x30, 0x30, 0x30));
+}
+
+// Where a note goes: a little in from the picture's top left corner.
+static SDL_Rect NotePlace(const PictureRect& rect, const NoteImage& note) {
+  const int inset = std::max(4, rect.h / 40);
+  return {rect.x + inset, rect.y + inset, std::min(note.w, std::max(0, rect.w - 2 * inset)),
+          std::min(note.h, std::max(0, rect.h - 2 * inset))};
+}
+
+void WindowScreen::DrawNoteOnSurface(SDL_Surface* surface, const PictureRect& rect) {
+  if (note_.empty() || rect.w == 0) return;
+  const NoteImage note = NoteFor(rect, surface->format);
+  const SDL_Rect place = NotePlace(rect, note);
+  if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
+  const int pitch = surface->pitch / static_cast<int>(sizeof(uint32_t));
+  for (int y = 0; y < place.h; ++y)
+    std::copy_n(note.pixels.begin() + static_cast<ptrdiff_t>(y) * note.w, place.w,
+                static_cast<uint32_t*>(surface->pixels) + static_cast<ptrdiff_t>(place.y + y) * pitch + place.x);
+  if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+}
+
+void WindowScreen::ShowNoteTexture(const PictureRect& rect) {
+  if (note_.empty() || rect.w == 0) return;
+  const NoteImage note = NoteFor(rect, pixel_format_.get());
+  if (!note_texture_ || note.w != note_image_.w || note.h != note_image_.h || note.pixels != note_image_.pixels) {
+    note_texture_.reset(
+        SDL_CreateTexture(renderer_.get(), texture_format_, SDL_TEXTUREACCESS_STATIC, note.w, note.h));
+    if (!note_texture_) return;
+    SDL_UpdateTexture(note_texture_.get(), nullptr, note.pixels.data(), note.w * static_cast<int>(sizeof(uint32_t)));
+    note_image_ = note;
   }
-  if (!read) {
-    std::fprintf(stderr, "fluxor: cannot take a screenshot: %s\n", SDL_GetError());
-    return std::nullopt;
-  }
-  return image;
+  const SDL_Rect place = NotePlace(rect, note);
+  const SDL_Rect part{0, 0, place.w, place.h};
+  SDL_RenderCopy(renderer_.get(), note_texture_.get(), &part, &place);
 }

@@ -27,7 +27,15 @@ std::filesystem::path NewScreenshotPath(const std::string& directory);
 
 // Writes `image` as the PNG file `path` from NewScreenshotPath, and says so
 // on standard error. Any thread may do this.
-void SaveScreenshot(const std::filesystem::path& path, const RgbImage& image);
+void SaveScreenshot(const std::filesystem::path& path, const IndexedImage& image);
+
+// A note's pixels: `text` in the 8×16 font, each font pixel a scale × scale
+// block, `ink` on `paper` with half a glyph of paper around it.
+struct NoteImage {
+  int w = 0, h = 0;
+  std::vector<uint32_t> pixels;
+};
+NoteImage DrawNote(const std::string& text, int scale, uint32_t ink, uint32_t paper);
 
 class WindowScreen {
  public:
@@ -48,9 +56,12 @@ class WindowScreen {
   void Show(bool whole);
 
   void ToggleFullscreen();
-  // The picture as shown, at its 4:3 size in the window; nothing (with a
-  // message) when there is none to take.
-  std::optional<RgbImage> Screenshot();
+  // The show's own picture: the frame at 320×200 in the DAC's colours, the
+  // text screen at 640×400; nothing when there is none yet.
+  std::optional<IndexedImage> Screenshot() const;
+  // A note drawn over the picture's top left corner (never into it) from the
+  // next Show on; an empty text takes it away.
+  void SetNote(const std::string& text);
   void SetTitle(const char* title);
 
   // The refresh period of the display the window is on (60 Hz when the
@@ -125,6 +136,13 @@ class WindowScreen {
   std::array<uint32_t, 16> text_colours_{};
   std::array<uint32_t, 256> frame_colours_{};
 
+  void DrawNoteOnSurface(SDL_Surface* surface, const PictureRect& rect);
+  void ShowNoteTexture(const PictureRect& rect);
+  NoteImage NoteFor(const PictureRect& rect, const SDL_PixelFormat* format) const;
+
   bool have_picture_ = false;
   ScreenCopy shown_;
+  std::string note_;
+  TexturePtr note_texture_;
+  NoteImage note_image_;  // what note_texture_ holds
 };

@@ -28,7 +28,7 @@ constexpr uint8_t kTextAttribute = 0x07;
 Vga::Vga(Scheduler& scheduler, PortBus& bus, Host& host, uint8_t* memory)
     : scheduler_(scheduler), host_(host), memory_(memory) {
   dac_ports_ = bus.Register(
-      kDacReadIndexPort, 3,
+      kDacReadIndexPort, kDacDataPort - kDacReadIndexPort + 1,
       [this](uint16_t port) -> uint8_t {
         if (port == kDacReadIndexPort) return dac_reading_ ? 0x03 : 0x00;
         if (port == kDacWriteIndexPort) return write_index_;

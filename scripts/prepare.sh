@@ -1,9 +1,15 @@
-# The set-up both commands share: install the Debian packages the build and
-# the tests need (when run as root), then configure and build in build/.
-# Sourced by ./run-show and ./run-tests from the repository root.
+# The set-up both commands share: install the Debian packages that are
+# needed (when run as root), then configure and build in build/. Sourced by
+# ./run-show (fluxor_for=show: the program, its data file and the module
+# player) and ./run-tests (fluxor_for=tests: everything, warnings as errors)
+# from the repository root.
 
-fluxor_packages=(g++ make cmake libsdl2-dev libx11-dev libgtest-dev libgmock-dev libbenchmark-dev libpng-dev
-                 ffmpeg xvfb xauth openmpt123 sox libopenmpt-dev libxmp-dev)
+fluxor_for="${fluxor_for:-tests}"
+fluxor_packages=(g++ make cmake libsdl2-dev libx11-dev libpng-dev)
+if [ "$fluxor_for" = tests ]; then
+  fluxor_packages+=(libgtest-dev libgmock-dev libbenchmark-dev ffmpeg xvfb xauth openmpt123 sox libopenmpt-dev
+                    libxmp-dev)
+fi
 
 fluxor_install_missing() {
   local missing=() package
@@ -25,8 +31,17 @@ fluxor_install_missing() {
 }
 
 fluxor_build() {
-  cmake -S . -B build -G "Unix Makefiles" -DCMAKE_BUILD_TYPE=RelWithDebInfo
-  cmake --build build -j"$(nproc)"
+  if [ "$fluxor_for" = tests ]; then
+    cmake -S . -B build -G "Unix Makefiles" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFLUXOR_TESTS=ON -DFLUXOR_BENCH=ON \
+      -DFLUXOR_WERROR=ON
+    cmake --build build -j"$(nproc)"
+    return
+  fi
+  # Only what the show needs; a build/ that ./run-tests made is kept as it is.
+  if [ ! -f build/CMakeCache.txt ]; then
+    cmake -S . -B build -G "Unix Makefiles" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFLUXOR_TESTS=OFF -DFLUXOR_BENCH=OFF
+  fi
+  cmake --build build -j"$(nproc)" --target fluxor fluxor_data fluxor-modplay
 }
 
 fluxor_install_missing

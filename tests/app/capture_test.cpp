@@ -212,8 +212,26 @@ TEST_F(AppRun, TheInstalledProgramFindsItsDataFile) {
   const std::string prefix = Path("prefix");
   ASSERT_EQ(Status("cmake --install '" + std::string(FLUXOR_BINARY_DIR) + "' --prefix '" + prefix + "' >/dev/null"),
             0);
-  for (const char* file : {"bin/fluxor", "bin/fluxor-modplay", "share/fluxor/FLUXOR.EXE", "share/man/man1/fluxor.1"})
+  for (const char* file : {"bin/fluxor", "bin/fluxor-modplay", "share/fluxor/FLUXOR.EXE", "share/man/man1/fluxor.1",
+                           "share/applications/fluxor.desktop", "share/icons/hicolor/256x256/apps/fluxor.png",
+                           "share/bash-completion/completions/fluxor"})
     EXPECT_TRUE(std::filesystem::exists(Path("prefix/") + file)) << file;
+  // The menu entry starts the installed program by name, with its icon.
+  const std::string desktop = ReadWholeFile(Path("prefix/share/applications/fluxor.desktop"));
+  EXPECT_NE(desktop.find("\nExec=fluxor\n"), std::string::npos) << desktop;
+  EXPECT_NE(desktop.find("\nIcon=fluxor\n"), std::string::npos) << desktop;
+  // The completion offers every option and every scene.
+  const std::string completion = ReadWholeFile(Path("prefix/share/bash-completion/completions/fluxor"));
+  auto offers = [&completion](const std::string& word) {
+    for (const char* after : {" ", "\n", "\""})
+      if (completion.find(word + after) != std::string::npos) return true;
+    return false;
+  };
+  for (const OptionHelp& option : Help().options) EXPECT_TRUE(offers(option.name)) << option.name;
+  for (const std::string& scene : SceneNames()) EXPECT_TRUE(offers(scene)) << scene;
+  EXPECT_EQ(Status("bash -c 'source \"" + Path("prefix/share/bash-completion/completions/fluxor") +
+                   "\" && COMP_WORDS=(fluxor --start-at to) COMP_CWORD=2 && _fluxor && [ \"${COMPREPLY[*]}\" = town ]'"),
+            0);
   std::filesystem::create_directories(Path("elsewhere"));
   EXPECT_EQ(Status("cd '" + Path("elsewhere") + "' && '" + prefix +
                    "/bin/fluxor' --headless --sound none --esc-at 1 >/dev/null 2>&1"),

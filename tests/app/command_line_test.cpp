@@ -38,8 +38,21 @@ TEST_F(AppRun, BadCommandLinesExitTwoWithTheUsage) {
       {"--headless", "--start-at", "nowhere"},
       {"--headless", "--start-at", "-3"},
       {"--start-at", "town"},  // the window would show nothing to answer the setup screen on
+      {"--headless", "--sound", "none", "--start-at", "town", "--volume", "50"},
       {"--gus", "220,5"},      // on the Sound Blaster's ports
       {"--sb", "340,7"},       // on the UltraSound's upper ports
+      {"--headless"},                                      // no answer to the setup screen's first question
+      {"--headless", "--sound", "sb"},                     // nor to its second
+      {"--sound", "sb", "--start-at", "town"},             // the same, unseen before the moment
+      {"--record", "show.mp4", "--sound", "gus", "--scale", "2"},  // a recording runs headless
+      {"--volume", "101"},
+      {"--headless", "--sound", "none", "--no-osd"},
+      {"--headless", "--sound", "none", "--loop"},  // a loop is for the window
+      {"--sound", "none", "--start-at", "1:5"},
+      {"--sound", "none", "--start-at", "1:60"},
+      {"--sound", "none", "--start-at", "1:305"},
+      {"--sound", "none", "--start-at", ":30"},
+      {"-x"},
   };
   for (const std::vector<std::string>& args : cases) {
     EXPECT_EQ(Run(args), 2) << args[0];
@@ -52,7 +65,7 @@ TEST_F(AppRun, HelpListsEveryOption) {
   for (const char* option :
        {"--sound", "--rate", "--headless", "--record", "--wav", "--frames", "--frames-every", "--fps", "--start-at",
         "--keys", "--esc-at", "--timeline", "--data", "--scale", "--fullscreen", "--sb", "--no-sb", "--gus",
-        "--no-gus", "--conventional-kb", "--help", "--version"}) {
+        "--no-gus", "--conventional-kb", "--volume", "--no-osd", "--loop", "--help", "--version"}) {
     EXPECT_NE(out_.find(std::string("\n  ") + option + " "), std::string::npos) << option;
   }
   EXPECT_EQ(Run({"--version"}), 0);
@@ -76,7 +89,20 @@ TEST(CommandLine, OptionsReachTheirSettings) {
   EXPECT_EQ(ParseCommandLine({"--fps", "35"}).fps, 35);
   EXPECT_EQ(ParseSeconds("0.000000001"), 1);
   EXPECT_EQ(ParseCommandLine({"--start-at", "town", "--sound", "none"}).start_at->scene, "town");
-  EXPECT_EQ(ParseCommandLine({"--headless", "--start-at", "90.5"}).start_at->time, 90'500'000'000);
+  for (const auto& [text, time] : std::vector<std::pair<std::string, pc::Nanos>>{
+           {"90.5", 90'500'000'000}, {"1:30", 90'000'000'000}, {"1:30.5", 90'500'000'000}, {"0:05", 5'000'000'000},
+           {"12:00", 720'000'000'000}})
+    EXPECT_EQ(ParseCommandLine({"--headless", "--sound", "none", "--start-at", text}).start_at->time, time) << text;
+  const Options recording = ParseCommandLine({"--sound", "sb", "--rate", "20000", "--record", "show.mp4"});
+  EXPECT_TRUE(recording.headless) << "a recording is never made in real time";
+  EXPECT_TRUE(ParseCommandLine({"-h"}).help);
+  const Options window = ParseCommandLine({"--volume", "0", "--no-osd", "--loop"});
+  EXPECT_EQ(window.volume_percent, 0);
+  EXPECT_FALSE(window.notes);
+  EXPECT_TRUE(window.loop);
+  EXPECT_EQ(ParseCommandLine({}).volume_percent, 100);
+  EXPECT_TRUE(ParseCommandLine({"--headless", "--sound", "sb", "--keys", "03"}).headless)
+      << "a script may answer the questions itself";
   EXPECT_FALSE(ParseCommandLine({"--sb", "240,5", "--no-gus"}).ultrasound.installed)
       << "one card may take the other's place when that one is left out";
 }

@@ -48,9 +48,20 @@ TEST_F(AppRun, SetupFailureExitsOneLeavingItsMessageOnTheTerminal) {
   }
 }
 
-TEST_F(AppRun, HeadlessRunWithoutAnAnswerStopsWithAHint) {
-  EXPECT_EQ(Run({"--headless"}), 1);
-  EXPECT_NE(err_.find("--sound or --keys"), std::string::npos) << err_;
+TEST_F(AppRun, AnUnseenSetupQuestionIsACommandLineErrorNamingItsOption) {
+  EXPECT_EQ(Run({"--headless"}), 2);
+  EXPECT_NE(err_.find("answer it with --sound sb|gus|none"), std::string::npos) << err_;
+  EXPECT_EQ(Run({"--sound", "sb", "--start-at", "town"}), 2);
+  EXPECT_NE(err_.find("--sound sb asks for the mixing rate, which --start-at does not show: add --rate"),
+            std::string::npos)
+      << err_;
+}
+
+TEST_F(AppRun, AHeadlessRunThatWritesNothingSaysSo) {
+  EXPECT_EQ(Run({"--headless", "--sound", "none", "--esc-at", "1"}), 0);
+  EXPECT_NE(err_.find("this headless run writes nothing"), std::string::npos) << err_;
+  EXPECT_EQ(Run({"--headless", "--sound", "none", "--esc-at", "1", "--timeline", Path("t.jsonl")}), 0);
+  EXPECT_EQ(err_, "");
 }
 
 TEST_F(AppRun, TwoHeadlessRunsWriteTheSameFramesAndTimeline) {

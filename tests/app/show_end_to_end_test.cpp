@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <iterator>
 #include <cstring>
 #include <algorithm>
@@ -191,7 +192,8 @@ TEST_P(WholeShow, RunsEveryScenePastTheMusicCuesToExitZero) {
   std::vector<std::string> args = {"--headless", "--data", kDataFile.string(), "--timeline", timeline.string(),
                                    "--wav", wav.string()};
   args.insert(args.end(), sound.args.begin(), sound.args.end());
-  RunPlace place{dir.path(), dir.path(), {}};
+  // As on a terminal, with the progress bar.
+  RunPlace place{dir.path(), dir.path(), {}, true};
   std::ostringstream out, err;
   ASSERT_EQ(RunFluxor(args, place, out, err), 0) << err.str();
   EXPECT_EQ(out.str(), "") << "the show leaves a cleared text screen";
@@ -201,6 +203,16 @@ TEST_P(WholeShow, RunsEveryScenePastTheMusicCuesToExitZero) {
   ASSERT_FALSE(events.empty());
   EXPECT_EQ(events.back().ev, "exit");
   EXPECT_EQ(events.back().value, 0);
+
+  // The bar's total is this path's length, and the bar ends there.
+  const auto tenths = static_cast<int>(events.back().t * 10);
+  char length[32];
+  std::snprintf(length, sizeof length, "%d:%02d.%d", tenths / 600, tenths / 10 % 60, tenths % 10);
+  const std::string progress = err.str();
+  EXPECT_NE(progress.find(std::string("100%  end  ") + length + " of " + length), std::string::npos)
+      << progress.substr(progress.size() > 400 ? progress.size() - 400 : 0);
+  EXPECT_NE(progress.find("\nfluxor: wrote " + wav.string() + ", " + timeline.string() + ": " + length + " of the show in "),
+            std::string::npos);
 
   const Event* hold = Wait(events, "order>=8");
   const Event* shatter = Wait(events, "order>=19");

@@ -318,302 +318,6 @@ bool IsScreenshotName(const std::string& name) {
   return true;
 }
 
-class WindowTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    ::setenv("SDL_VIDEODRIVER", "x11", 1);
-    ::setenv("SDL_AUDIODRIVER", "dummy", 1);
-    const char* display = std::getenv("DISPLAY");
-    have_display_ = VirtualDisplay::Start() || (display && *display);
-  }
-  static void TearDownTestSuite() { VirtualDisplay::Stop(); }
-
-  void SetUp() override {
-    if (!have_display_) GTEST_SKIP() << "neither an X display nor Xvfb";
-    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    shots_ = std::filesystem::path(::testing::TempDir()) /
-             ("fluxor-window-" + std::to_string(::getpid()) + "-" + info->name());
-    std::filesystem::remove_all(shots_);
-  }
-
-  void TearDown() override {
-    host_.reset();
-    std::filesystem::remove_all(shots_);
-  }
-
-  void Open(int scale) {
-    WindowOptions options;
-    options.scale = scale;
-    options.screenshot_dir = shots_.string();
-    host_ = MakeWindowHost(options);
-  }
-
-  // Lets machine time (and so the wall clock) move on, the window handling
-  // its events meanwhile; collects the key bytes that reach the machine.
-  void Run(pc::Nanos duration) {
-    for (const pc::Nanos end = now_ + duration; now_ < end;) {
-      now_ += 5 * kMs;
-      host_->Pace(now_);
-      while (std::optional<pc::KeyEvent> key = host_->PollKey(now_)) keys_.push_back({now_, key->scan_code});
-    }
-  }
-
-  static void PushKey(SDL_Scancode scancode, bool down, uint16_t mod = KMOD_NONE) {
-    SDL_Event event{};
-    event.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-    event.key.state = down ? SDL_PRESSED : SDL_RELEASED;
-    event.key.keysym.scancode = scancode;
-    event.key.keysym.sym = SDL_GetKeyFromScancode(scancode);
-    event.key.keysym.mod = mod;
-    SDL_PushEvent(&event);
-  }
-
-  // Presses F12 once what was presented so far is on the screen (the window
-  // shows it its latency later), and reads the picture the window saved.
-  Picture Screenshot() {
-    Run(200 * kMs);
-    PushKey(SDL_SCANCODE_F12, true);
-    PushKey(SDL_SCANCODE_F12, false);
-    std::vector<std::filesystem::path> files;
-    for (int wait = 0; wait < 100 && files.empty(); ++wait) {
-      Run(20 * kMs);
-      if (std::filesystem::exists(shots_))
-        for (const auto& entry : std::filesystem::directory_iterator(shots_))
-          if (entry.path().extension() == ".png") files.push_back(entry.path());
-    }
-    EXPECT_EQ(files.size(), 1u);
-    if (files.empty()) return {};
-    EXPECT_TRUE(IsScreenshotName(files[0].filename().string())) << files[0];
-    Picture picture = ReadPng(files[0]);
-    std::filesystem::remove(files[0]);
-    return picture;
-  }
-
-  struct Key {
-    pc::Nanos time;
-    uint8_t scan_code;
-  };
-
-  static inline bool have_display_ = false;
-  std::filesystem::path shots_;
-  std::unique_ptr<pc::Host> host_;
-  pc::Nanos now_ = 0;
-  std::vector<Key> keys_;
-};
-
-// The setup screen's first menu as the program leaves it on the text screen.
-std::vector<uint8_t> FirstMenuScreen() {
-  std::vector<uint8_t> text(kTextColumns * kTextRows * 2);
-  for (size_t i = 0; i < text.size(); i += 2) text[i] = ' ', text[i + 1] = 0x07;
-  const char* rows[] = {"Select Sound Board : 0 - Sound Blaster", "                     1 - Gravis UltraSound",
-                        "                     2 - No Sound", "", "Selection          : "};
-  for (int row = 0; row < 5; ++row)
-    for (int col = 0; rows[row][col]; ++col)
-      text[(row * kTextColumns + col) * 2] = static_cast<uint8_t>(rows[row][col]);
-  return text;
-}
-
-pc::ScanOut TextScanOut(const std::vector<uint8_t>& text, int cursor_row, int cursor_col) {
-  return {0, false, nullptr, nullptr, text.data(), cursor_row, cursor_col};
-}
-
-TEST_F(WindowTest, TextScreenShowsTheFirstMenuGlyphByGlyph) {
-  Open(10);  // 3200×2400: each text pixel a 5×6 block
-  const std::vector<uint8_t> text = FirstMenuScreen();
-  host_->Present(TextScanOut(text, 4, 21));
-  const Picture shot = Screenshot();
-  ASSERT_EQ(shot.width, 3200);
-  ASSERT_EQ(shot.height, 2400);
-  int wrong = 0;
-  for (int y = 0; y < kTextHeight && wrong < 5; ++y) {
-    for (int x = 0; x < kTextWidth && wrong < 5; ++x) {
-      const int row = y / 16, col = x / 8;
-      const bool cursor = row == 4 && col == 21 && (y % 16 == 13 || y % 16 == 14);
-      const bool lit = cursor || (GlyphOf(text[(row * kTextColumns + col) * 2])[y % 16] & (0x80 >> (x % 8)));
-      const uint32_t expected = lit ? 0xAAAAAA : 0x000000;
-      for (int dy = 0; dy < 6; ++dy)
-        for (int dx = 0; dx < 5; ++dx)
-          if (shot.At(x * 5 + dx, y * 6 + dy) != expected && wrong++ < 5)
-            ADD_FAILURE() << "cell row " << row << " col " << col << " pixel " << x % 8 << "," << y % 16;
-    }
-  }
-  // Independently of the font: the top bar of the 'S' that opens row 0 is
-  // lit, the empty row 3 is dark all along.
-  EXPECT_EQ(shot.At(2 * 5, 2 * 6), 0xAAAAAAu);
-  for (int x = 0; x < 3200; ++x) ASSERT_EQ(shot.At(x, (3 * 16 + 8) * 6), 0u) << x;
-}
-
-TEST_F(WindowTest, FrameFillsFiveBySixBlocksWithTheDacColours) {
-  Open(0);  // fits 1600×1200 on the virtual screen
-  std::vector<uint8_t> pixels(kFrameWidth * kFrameHeight), dac(256 * 3);
-  for (int y = 0; y < kFrameHeight; ++y)
-    for (int x = 0; x < kFrameWidth; ++x) pixels[y * kFrameWidth + x] = static_cast<uint8_t>(x * 7 + y * 13);
-  for (int i = 0; i < 256; ++i) {
-    dac[i * 3] = static_cast<uint8_t>(i & 63);
-    dac[i * 3 + 1] = static_cast<uint8_t>((i * 5) & 63);
-    dac[i * 3 + 2] = static_cast<uint8_t>(63 - (i & 63));
-  }
-  host_->Present({0, true, pixels.data(), dac.data(), nullptr, 0, 0});
-  const Picture shot = Screenshot();
-  ASSERT_EQ(shot.width, 1600);
-  ASSERT_EQ(shot.height, 1200);
-  int wrong = 0;
-  for (int y = 0; y < kFrameHeight; ++y) {
-    for (int x = 0; x < kFrameWidth; ++x) {
-      const Rgb c = DacColour(dac.data(), pixels[y * kFrameWidth + x]);
-      const uint32_t expected = Packed(c);
-      for (int dy = 0; dy < 6; ++dy)
-        for (int dx = 0; dx < 5; ++dx)
-          if (shot.At(x * 5 + dx, y * 6 + dy) != expected && wrong++ < 5)
-            ADD_FAILURE() << "frame pixel " << x << "," << y << " shows " << std::hex << shot.At(x * 5 + dx, y * 6 + dy)
-                          << " not " << expected;
-    }
-  }
-}
-
-TEST_F(WindowTest, SmallerPictureStepsDownWithoutBlurringPixelInteriors) {
-  Open(4);  // 1280×960: 4 × 4.8 window pixels per frame pixel
-  std::vector<uint8_t> pixels(kFrameWidth * kFrameHeight), dac(256 * 3);
-  for (int y = 0; y < kFrameHeight; ++y)
-    for (int x = 0; x < kFrameWidth; ++x) pixels[y * kFrameWidth + x] = static_cast<uint8_t>(x * 7 + y * 13);
-  for (int i = 0; i < 256; ++i) {
-    dac[i * 3] = static_cast<uint8_t>((i * 11) & 63);
-    dac[i * 3 + 1] = static_cast<uint8_t>((i * 5) & 63);
-    dac[i * 3 + 2] = static_cast<uint8_t>(i & 63);
-  }
-  host_->Present({0, true, pixels.data(), dac.data(), nullptr, 0, 0});
-  const Picture shot = Screenshot();
-  ASSERT_EQ(shot.width, 1280);
-  ASSERT_EQ(shot.height, 960);
-  auto colour = [&](int x, int y) {
-    x = std::clamp(x, 0, kFrameWidth - 1), y = std::clamp(y, 0, kFrameHeight - 1);
-    return DacColour(dac.data(), pixels[y * kFrameWidth + x]);
-  };
-  int wrong = 0, exact = 0;
-  for (int Y = 0; Y < 960; ++Y) {
-    for (int X = 0; X < 1280; ++X) {
-      // Where this window pixel's centre falls in the frame.
-      const double fx = (X + 0.5) * kFrameWidth / 1280, fy = (Y + 0.5) * kFrameHeight / 960;
-      const int sx = static_cast<int>(fx), sy = static_cast<int>(fy);
-      const uint32_t shown = shot.At(X, Y);
-      const bool inside = fx - sx >= 0.25 && fx - sx <= 0.75 && fy - sy >= 0.25 && fy - sy <= 0.75;
-      bool ok;
-      if (inside) {
-        ok = shown == Packed(colour(sx, sy));  // a pixel's interior keeps its colour exactly
-        exact += ok;
-      } else {
-        // Near an edge: a mix of the neighbouring pixels, never anything else.
-        ok = true;
-        for (int shift : {16, 8, 0}) {
-          int lo = 255, hi = 0;
-          for (int ny = sy - 1; ny <= sy + 1; ++ny)
-            for (int nx = sx - 1; nx <= sx + 1; ++nx) {
-              const int v = static_cast<int>((Packed(colour(nx, ny)) >> shift) & 0xFF);
-              lo = std::min(lo, v), hi = std::max(hi, v);
-            }
-          const int v = static_cast<int>((shown >> shift) & 0xFF);
-          ok = ok && v >= lo - 1 && v <= hi + 1;
-        }
-      }
-      if (!ok && wrong++ < 5) ADD_FAILURE() << "window pixel " << X << "," << Y << " shows " << std::hex << shown;
-    }
-  }
-  EXPECT_GT(exact, 1280 * 960 / 5);
-}
-
-// Full screen from the start or by Alt+Enter: the picture fills the whole
-// virtual screen (leaving it again is a window manager's work, and Xvfb has
-// none).
-TEST_F(WindowTest, FullScreenByOptionOrAltEnterFillsTheScreen) {
-  std::vector<uint8_t> pixels(kFrameWidth * kFrameHeight, 1), dac(256 * 3, 63);
-  for (bool from_start : {true, false}) {
-    WindowOptions options;  // fitted to the window: 1600×1200 on the virtual screen
-    options.screenshot_dir = shots_.string();
-    options.fullscreen = from_start;
-    host_ = MakeWindowHost(options);
-    host_->Present({now_, true, pixels.data(), dac.data(), nullptr, 0, 0});
-    if (!from_start) {
-      EXPECT_EQ(Screenshot().width, 1600);
-      PushKey(SDL_SCANCODE_RETURN, true, KMOD_LALT);
-      PushKey(SDL_SCANCODE_RETURN, false, KMOD_LALT);
-      Run(300 * kMs);
-    }
-    const Picture shot = Screenshot();
-    EXPECT_EQ(shot.width, 3200) << (from_start ? "--fullscreen" : "Alt+Enter");
-    EXPECT_EQ(shot.height, 2400) << (from_start ? "--fullscreen" : "Alt+Enter");
-    host_.reset();
-  }
-}
-
-TEST_F(WindowTest, KeysReachTheMachineSpacedAndWindowKeysStayInTheWindow) {
-  Open(1);
-  PushKey(SDL_SCANCODE_2, true);
-  PushKey(SDL_SCANCODE_2, false);
-  PushKey(SDL_SCANCODE_UP, true);
-  PushKey(SDL_SCANCODE_UP, false);
-  PushKey(SDL_SCANCODE_LALT, true, KMOD_LALT);
-  PushKey(SDL_SCANCODE_RETURN, true, KMOD_LALT);  // Alt+Enter: fullscreen, not a key for the machine
-  PushKey(SDL_SCANCODE_RETURN, false, KMOD_LALT);
-  PushKey(SDL_SCANCODE_LALT, false);
-  PushKey(SDL_SCANCODE_F12, true);  // screenshot key, kept by the window too
-  PushKey(SDL_SCANCODE_F12, false);
-  PushKey(SDL_SCANCODE_PAUSE, true);  // so is Pause, and what is typed while paused
-  PushKey(SDL_SCANCODE_PAUSE, false);
-  PushKey(SDL_SCANCODE_3, true);
-  PushKey(SDL_SCANCODE_3, false);
-  PushKey(SDL_SCANCODE_PAUSE, true);
-  PushKey(SDL_SCANCODE_PAUSE, false);
-  SDL_Event quit{};
-  quit.type = SDL_QUIT;  // closing the window
-  SDL_PushEvent(&quit);
-  Run(400 * kMs);
-  std::vector<uint8_t> bytes;
-  for (const Key& key : keys_) bytes.push_back(key.scan_code);
-  EXPECT_EQ(bytes, (std::vector<uint8_t>{0x03, 0x83, 0xE0, 0x48, 0xE0, 0xC8, 0x38, 0xB8, 0x01}));
-  for (size_t i = 1; i < keys_.size(); ++i) EXPECT_GE(keys_[i].time - keys_[i - 1].time, 20 * kMs) << i;
-}
-
-TEST_F(WindowTest, MissingAudioDeviceIsOneWarningAndSilence) {
-  ::setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
-  ::testing::internal::CaptureStderr();
-  Open(1);
-  const std::vector<int16_t> samples(441 * 2, 1000);
-  for (int block = 0; block < 10; ++block) {
-    host_->Audio(Block(pc::AudioSource::kUltraSound, 44100, 2, samples, block * 10 * kMs));
-    Run(10 * kMs);
-  }
-  host_.reset();
-  const std::string errors = ::testing::internal::GetCapturedStderr();
-  ::setenv("SDL_AUDIODRIVER", "dummy", 1);
-  size_t warnings = 0;
-  for (size_t at = errors.find("no audio device"); at != std::string::npos; at = errors.find("no audio device", at + 1))
-    ++warnings;
-  EXPECT_EQ(warnings, 1u) << errors;
-}
-
-TEST_F(WindowTest, NoDisplayIsAnErrorThatSuggestsHeadless) {
-  const std::string display = std::getenv("DISPLAY");
-  const std::pair<const char*, const char*> cases[] = {
-      {":65000", "x11"},       // no X server there
-      {":65000", "offscreen"}, // a window nobody would see
-  };
-  for (auto [no_display, driver] : cases) {
-    ::setenv("DISPLAY", no_display, 1);
-    ::setenv("SDL_VIDEODRIVER", driver, 1);
-    try {
-      Open(1);
-      ADD_FAILURE() << "a window opened with the " << driver << " driver";
-    } catch (const std::runtime_error& error) {
-      EXPECT_NE(std::string(error.what()).find("--headless"), std::string::npos) << error.what();
-    }
-  }
-  ::setenv("DISPLAY", display.c_str(), 1);
-  ::setenv("SDL_VIDEODRIVER", "x11", 1);
-}
-
-// ---- The program in its window ----------------------------------------------
-
-
 // A window of another program, used through the X server as a user would.
 class ProgramWindow {
  public:
@@ -716,18 +420,376 @@ class ProgramWindow {
   Window window_ = 0;
 };
 
-// What the X server shows in the window is the screenshot's picture, pixel
-// for pixel: for a frame, for the next frame that changes a few rows only
-// (and has them drawn alone), for the text screen and the frame after it.
-TEST_F(WindowTest, WindowShowsThePictureItsScreenshotHas) {
-  Open(2);  // 640×480, the picture filling it
+class WindowTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ::setenv("SDL_VIDEODRIVER", "x11", 1);
+    ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+    const char* display = std::getenv("DISPLAY");
+    have_display_ = VirtualDisplay::Start() || (display && *display);
+  }
+  static void TearDownTestSuite() { VirtualDisplay::Stop(); }
+
+  void SetUp() override {
+    if (!have_display_) GTEST_SKIP() << "neither an X display nor Xvfb";
+    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    shots_ = std::filesystem::path(::testing::TempDir()) /
+             ("fluxor-window-" + std::to_string(::getpid()) + "-" + info->name());
+    std::filesystem::remove_all(shots_);
+  }
+
+  void TearDown() override {
+    host_.reset();
+    std::filesystem::remove_all(shots_);
+  }
+
+  void Open(int scale) {
+    WindowOptions options;
+    options.scale = scale;
+    options.screenshot_dir = shots_.string();
+    host_ = MakeWindowHost(options);
+  }
+
+  // Lets machine time (and so the wall clock) move on, the window handling
+  // its events meanwhile; collects the key bytes that reach the machine.
+  void Run(pc::Nanos duration) {
+    for (const pc::Nanos end = now_ + duration; now_ < end;) {
+      now_ += 5 * kMs;
+      host_->Pace(now_);
+      while (std::optional<pc::KeyEvent> key = host_->PollKey(now_)) keys_.push_back({now_, key->scan_code});
+    }
+  }
+
+  static void PushKey(SDL_Scancode scancode, bool down, uint16_t mod = KMOD_NONE) {
+    SDL_Event event{};
+    event.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+    event.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+    event.key.keysym.scancode = scancode;
+    event.key.keysym.sym = SDL_GetKeyFromScancode(scancode);
+    event.key.keysym.mod = mod;
+    SDL_PushEvent(&event);
+  }
+
+  // What the window shows on the X display once what was presented so far
+  // is on the screen (the window shows it its latency later).
+  Picture Seen() {
+    Run(200 * kMs);
+    ProgramWindow window;
+    if (!window.Find("Fluxor", std::chrono::seconds(5)) && !window.Find("Fluxor (paused)", std::chrono::seconds(1)))
+      return {};
+    return window.Capture();
+  }
+
+  // Presses F12 and reads the picture the window saved.
+  Picture Screenshot() {
+    Run(200 * kMs);
+    PushKey(SDL_SCANCODE_F12, true);
+    PushKey(SDL_SCANCODE_F12, false);
+    std::vector<std::filesystem::path> files;
+    for (int wait = 0; wait < 100 && files.empty(); ++wait) {
+      Run(20 * kMs);
+      if (std::filesystem::exists(shots_))
+        for (const auto& entry : std::filesystem::directory_iterator(shots_))
+          if (entry.path().extension() == ".png") files.push_back(entry.path());
+    }
+    EXPECT_EQ(files.size(), 1u);
+    if (files.empty()) return {};
+    EXPECT_TRUE(IsScreenshotName(files[0].filename().string())) << files[0];
+    Picture picture = ReadPng(files[0]);
+    std::filesystem::remove(files[0]);
+    return picture;
+  }
+
+  struct Key {
+    pc::Nanos time;
+    uint8_t scan_code;
+  };
+
+  static inline bool have_display_ = false;
+  std::filesystem::path shots_;
+  std::unique_ptr<pc::Host> host_;
+  pc::Nanos now_ = 0;
+  std::vector<Key> keys_;
+};
+
+// The setup screen's first menu as the program leaves it on the text screen.
+std::vector<uint8_t> FirstMenuScreen() {
+  std::vector<uint8_t> text(kTextColumns * kTextRows * 2);
+  for (size_t i = 0; i < text.size(); i += 2) text[i] = ' ', text[i + 1] = 0x07;
+  const char* rows[] = {"Select Sound Board : 0 - Sound Blaster", "                     1 - Gravis UltraSound",
+                        "                     2 - No Sound", "", "Selection          : "};
+  for (int row = 0; row < 5; ++row)
+    for (int col = 0; rows[row][col]; ++col)
+      text[(row * kTextColumns + col) * 2] = static_cast<uint8_t>(rows[row][col]);
+  return text;
+}
+
+pc::ScanOut TextScanOut(const std::vector<uint8_t>& text, int cursor_row, int cursor_col) {
+  return {0, false, nullptr, nullptr, text.data(), cursor_row, cursor_col};
+}
+
+TEST_F(WindowTest, TextScreenShowsTheFirstMenuGlyphByGlyph) {
+  Open(10);  // 3200×2400: each text pixel a 5×6 block
+  const std::vector<uint8_t> text = FirstMenuScreen();
+  host_->Present(TextScanOut(text, 4, 21));
+  const Picture shot = Seen();
+  ASSERT_EQ(shot.width, 3200);
+  ASSERT_EQ(shot.height, 2400);
+  int wrong = 0;
+  for (int y = 0; y < kTextHeight && wrong < 5; ++y) {
+    for (int x = 0; x < kTextWidth && wrong < 5; ++x) {
+      const int row = y / 16, col = x / 8;
+      const bool cursor = row == 4 && col == 21 && (y % 16 == 13 || y % 16 == 14);
+      const bool lit = cursor || (GlyphOf(text[(row * kTextColumns + col) * 2])[y % 16] & (0x80 >> (x % 8)));
+      const uint32_t expected = lit ? 0xAAAAAA : 0x000000;
+      for (int dy = 0; dy < 6; ++dy)
+        for (int dx = 0; dx < 5; ++dx)
+          if (shot.At(x * 5 + dx, y * 6 + dy) != expected && wrong++ < 5)
+            ADD_FAILURE() << "cell row " << row << " col " << col << " pixel " << x % 8 << "," << y % 16;
+    }
+  }
+  // Independently of the font: the top bar of the 'S' that opens row 0 is
+  // lit, the empty row 3 is dark all along.
+  EXPECT_EQ(shot.At(2 * 5, 2 * 6), 0xAAAAAAu);
+  for (int x = 0; x < 3200; ++x) ASSERT_EQ(shot.At(x, (3 * 16 + 8) * 6), 0u) << x;
+}
+
+TEST_F(WindowTest, FrameFillsFiveBySixBlocksWithTheDacColours) {
+  Open(0);  // fits 1600×1200 on the virtual screen
+  std::vector<uint8_t> pixels(kFrameWidth * kFrameHeight), dac(256 * 3);
+  for (int y = 0; y < kFrameHeight; ++y)
+    for (int x = 0; x < kFrameWidth; ++x) pixels[y * kFrameWidth + x] = static_cast<uint8_t>(x * 7 + y * 13);
+  for (int i = 0; i < 256; ++i) {
+    dac[i * 3] = static_cast<uint8_t>(i & 63);
+    dac[i * 3 + 1] = static_cast<uint8_t>((i * 5) & 63);
+    dac[i * 3 + 2] = static_cast<uint8_t>(63 - (i & 63));
+  }
+  host_->Present({0, true, pixels.data(), dac.data(), nullptr, 0, 0});
+  const Picture shot = Seen();
+  ASSERT_EQ(shot.width, 1600);
+  ASSERT_EQ(shot.height, 1200);
+  int wrong = 0;
+  for (int y = 0; y < kFrameHeight; ++y) {
+    for (int x = 0; x < kFrameWidth; ++x) {
+      const Rgb c = DacColour(dac.data(), pixels[y * kFrameWidth + x]);
+      const uint32_t expected = Packed(c);
+      for (int dy = 0; dy < 6; ++dy)
+        for (int dx = 0; dx < 5; ++dx)
+          if (shot.At(x * 5 + dx, y * 6 + dy) != expected && wrong++ < 5)
+            ADD_FAILURE() << "frame pixel " << x << "," << y << " shows " << std::hex << shot.At(x * 5 + dx, y * 6 + dy)
+                          << " not " << expected;
+    }
+  }
+}
+
+TEST_F(WindowTest, SmallerPictureStepsDownWithoutBlurringPixelInteriors) {
+  Open(4);  // 1280×960: 4 × 4.8 window pixels per frame pixel
+  std::vector<uint8_t> pixels(kFrameWidth * kFrameHeight), dac(256 * 3);
+  for (int y = 0; y < kFrameHeight; ++y)
+    for (int x = 0; x < kFrameWidth; ++x) pixels[y * kFrameWidth + x] = static_cast<uint8_t>(x * 7 + y * 13);
+  for (int i = 0; i < 256; ++i) {
+    dac[i * 3] = static_cast<uint8_t>((i * 11) & 63);
+    dac[i * 3 + 1] = static_cast<uint8_t>((i * 5) & 63);
+    dac[i * 3 + 2] = static_cast<uint8_t>(i & 63);
+  }
+  host_->Present({0, true, pixels.data(), dac.data(), nullptr, 0, 0});
+  const Picture shot = Seen();
+  ASSERT_EQ(shot.width, 1280);
+  ASSERT_EQ(shot.height, 960);
+  auto colour = [&](int x, int y) {
+    x = std::clamp(x, 0, kFrameWidth - 1), y = std::clamp(y, 0, kFrameHeight - 1);
+    return DacColour(dac.data(), pixels[y * kFrameWidth + x]);
+  };
+  int wrong = 0, exact = 0;
+  for (int Y = 0; Y < 960; ++Y) {
+    for (int X = 0; X < 1280; ++X) {
+      // Where this window pixel's centre falls in the frame.
+      const double fx = (X + 0.5) * kFrameWidth / 1280, fy = (Y + 0.5) * kFrameHeight / 960;
+      const int sx = static_cast<int>(fx), sy = static_cast<int>(fy);
+      const uint32_t shown = shot.At(X, Y);
+      const bool inside = fx - sx >= 0.25 && fx - sx <= 0.75 && fy - sy >= 0.25 && fy - sy <= 0.75;
+      bool ok;
+      if (inside) {
+        ok = shown == Packed(colour(sx, sy));  // a pixel's interior keeps its colour exactly
+        exact += ok;
+      } else {
+        // Near an edge: a mix of the neighbouring pixels, never anything else.
+        ok = true;
+        for (int shift : {16, 8, 0}) {
+          int lo = 255, hi = 0;
+          for (int ny = sy - 1; ny <= sy + 1; ++ny)
+            for (int nx = sx - 1; nx <= sx + 1; ++nx) {
+              const int v = static_cast<int>((Packed(colour(nx, ny)) >> shift) & 0xFF);
+              lo = std::min(lo, v), hi = std::max(hi, v);
+            }
+          const int v = static_cast<int>((shown >> shift) & 0xFF);
+          ok = ok && v >= lo - 1 && v <= hi + 1;
+        }
+      }
+      if (!ok && wrong++ < 5) ADD_FAILURE() << "window pixel " << X << "," << Y << " shows " << std::hex << shown;
+    }
+  }
+  EXPECT_GT(exact, 1280 * 960 / 5);
+}
+
+// Full screen from the start or by Alt+Enter: the picture fills the whole
+// virtual screen (leaving it again is a window manager's work, and Xvfb has
+// none).
+TEST_F(WindowTest, FullScreenByOptionOrAltEnterFillsTheScreen) {
+  std::vector<uint8_t> pixels(kFrameWidth * kFrameHeight, 1), dac(256 * 3, 63);
+  for (bool from_start : {true, false}) {
+    WindowOptions options;  // fitted to the window: 1600×1200 on the virtual screen
+    options.screenshot_dir = shots_.string();
+    options.fullscreen = from_start;
+    host_ = MakeWindowHost(options);
+    host_->Present({now_, true, pixels.data(), dac.data(), nullptr, 0, 0});
+    if (!from_start) {
+      EXPECT_EQ(Seen().width, 1600);
+      PushKey(SDL_SCANCODE_RETURN, true, KMOD_LALT);
+      PushKey(SDL_SCANCODE_RETURN, false, KMOD_LALT);
+      Run(300 * kMs);
+    }
+    Run(200 * kMs);
+    int width = 0, height = 0;
+    for (uint32_t id = 1; id < 256 && width == 0; ++id)
+      if (SDL_Window* window = SDL_GetWindowFromID(id)) SDL_GetWindowSizeInPixels(window, &width, &height);
+    EXPECT_EQ(width, 3200) << (from_start ? "--fullscreen" : "Alt+Enter");
+    EXPECT_EQ(height, 2400) << (from_start ? "--fullscreen" : "Alt+Enter");
+    host_.reset();
+  }
+}
+
+// The machine gets every key but the window's own: at the setup screen
+// every digit answers, from the first frame on 9 and 0 are the volume; space,
+// p, Pause, f, Alt+Enter, m and F12 stay in the window, and so does what is
+// typed while paused; q is the ESC key; closing the window presses ESC.
+TEST_F(WindowTest, KeysReachTheMachineSpacedAndWindowKeysStayInTheWindow) {
+  Open(1);
+  auto type = [](SDL_Scancode key, uint16_t mod = KMOD_NONE) {
+    PushKey(key, true, mod);
+    PushKey(key, false, mod);
+  };
+  type(SDL_SCANCODE_2);
+  type(SDL_SCANCODE_9);  // a digit for the setup screen
+  Run(100 * kMs);
+  std::vector<uint8_t> pixels(kFrameWidth * kFrameHeight, 1), dac(256 * 3, 63);
+  host_->Present({now_, true, pixels.data(), dac.data(), nullptr, 0, 0});  // the show has begun
+  for (SDL_Scancode window_key : {SDL_SCANCODE_9, SDL_SCANCODE_0, SDL_SCANCODE_M, SDL_SCANCODE_F, SDL_SCANCODE_F})
+    type(window_key);
+  type(SDL_SCANCODE_UP);
+  PushKey(SDL_SCANCODE_LALT, true, KMOD_LALT);
+  type(SDL_SCANCODE_RETURN, KMOD_LALT);  // Alt+Enter: full screen, not a key for the machine
+  PushKey(SDL_SCANCODE_LALT, false);
+  type(SDL_SCANCODE_F12);
+  for (SDL_Scancode pause : {SDL_SCANCODE_PAUSE, SDL_SCANCODE_SPACE, SDL_SCANCODE_P}) {
+    type(pause);
+    type(SDL_SCANCODE_3);  // typed while paused
+    type(pause);
+  }
+  type(SDL_SCANCODE_Q);
+  SDL_Event quit{};
+  quit.type = SDL_QUIT;  // closing the window
+  SDL_PushEvent(&quit);
+  Run(600 * kMs);
+  std::vector<uint8_t> bytes;
+  for (const Key& key : keys_) bytes.push_back(key.scan_code);
+  EXPECT_EQ(bytes, (std::vector<uint8_t>{0x03, 0x83, 0x0A, 0x8A, 0xE0, 0x48, 0xE0, 0xC8, 0x38, 0xB8, 0x01, 0x81,
+                                         0x01}));
+  for (size_t i = 1; i < keys_.size(); ++i) EXPECT_GE(keys_[i].time - keys_[i - 1].time, 20 * kMs) << i;
+}
+
+TEST(WindowKeys, EachKeyHasItsUse) {
+  const struct {
+    SDL_Scancode key;
+    uint16_t mod;
+    std::optional<WindowKey> in_show, at_setup;
+  } cases[] = {
+      {SDL_SCANCODE_SPACE, 0, WindowKey::kPause, WindowKey::kPause},
+      {SDL_SCANCODE_P, 0, WindowKey::kPause, WindowKey::kPause},
+      {SDL_SCANCODE_P, KMOD_LSHIFT, WindowKey::kThisScene, WindowKey::kThisScene},
+      {SDL_SCANCODE_PAGEUP, 0, WindowKey::kThisScene, WindowKey::kThisScene},
+      {SDL_SCANCODE_N, KMOD_RSHIFT, WindowKey::kNextScene, WindowKey::kNextScene},
+      {SDL_SCANCODE_PAGEDOWN, 0, WindowKey::kNextScene, WindowKey::kNextScene},
+      {SDL_SCANCODE_N, 0, std::nullopt, std::nullopt},
+      {SDL_SCANCODE_PAUSE, 0, WindowKey::kPause, WindowKey::kPause},
+      {SDL_SCANCODE_F, 0, WindowKey::kFullScreen, WindowKey::kFullScreen},
+      {SDL_SCANCODE_RETURN, KMOD_RALT, WindowKey::kFullScreen, WindowKey::kFullScreen},
+      {SDL_SCANCODE_RETURN, 0, std::nullopt, std::nullopt},
+      {SDL_SCANCODE_Q, 0, WindowKey::kEnd, WindowKey::kEnd},
+      {SDL_SCANCODE_M, 0, WindowKey::kMute, WindowKey::kMute},
+      {SDL_SCANCODE_AUDIOMUTE, 0, WindowKey::kMute, WindowKey::kMute},
+      {SDL_SCANCODE_9, 0, WindowKey::kQuieter, std::nullopt},
+      {SDL_SCANCODE_0, 0, WindowKey::kLouder, std::nullopt},
+      {SDL_SCANCODE_VOLUMEDOWN, 0, WindowKey::kQuieter, WindowKey::kQuieter},
+      {SDL_SCANCODE_VOLUMEUP, 0, WindowKey::kLouder, WindowKey::kLouder},
+      {SDL_SCANCODE_F12, 0, WindowKey::kScreenshot, WindowKey::kScreenshot},
+      {SDL_SCANCODE_ESCAPE, 0, std::nullopt, std::nullopt},
+      {SDL_SCANCODE_1, 0, std::nullopt, std::nullopt},
+      {SDL_SCANCODE_A, 0, std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(WindowKeyOf(c.key, c.mod, false), c.in_show) << SDL_GetScancodeName(c.key);
+    EXPECT_EQ(WindowKeyOf(c.key, c.mod, true), c.at_setup) << SDL_GetScancodeName(c.key);
+  }
+}
+
+TEST_F(WindowTest, MissingAudioDeviceIsOneWarningAndSilence) {
+  ::setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+  ::testing::internal::CaptureStderr();
+  Open(1);
+  const std::vector<int16_t> samples(441 * 2, 1000);
+  for (int block = 0; block < 10; ++block) {
+    host_->Audio(Block(pc::AudioSource::kUltraSound, 44100, 2, samples, block * 10 * kMs));
+    Run(10 * kMs);
+  }
+  host_.reset();
+  const std::string errors = ::testing::internal::GetCapturedStderr();
+  ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+  size_t warnings = 0;
+  for (size_t at = errors.find("no audio device"); at != std::string::npos; at = errors.find("no audio device", at + 1))
+    ++warnings;
+  EXPECT_EQ(warnings, 1u) << errors;
+}
+
+TEST_F(WindowTest, NoDisplayIsAnErrorThatSuggestsHeadless) {
+  const std::string display = std::getenv("DISPLAY");
+  const std::pair<const char*, const char*> cases[] = {
+      {":65000", "x11"},       // no X server there
+      {":65000", "offscreen"}, // a window nobody would see
+  };
+  for (auto [no_display, driver] : cases) {
+    ::setenv("DISPLAY", no_display, 1);
+    ::setenv("SDL_VIDEODRIVER", driver, 1);
+    try {
+      Open(1);
+      ADD_FAILURE() << "a window opened with the " << driver << " driver";
+    } catch (const std::runtime_error& error) {
+      EXPECT_NE(std::string(error.what()).find("--headless"), std::string::npos) << error.what();
+    }
+  }
+  ::setenv("DISPLAY", display.c_str(), 1);
+  ::setenv("SDL_VIDEODRIVER", "x11", 1);
+}
+
+// ---- The program in its window ----------------------------------------------
+
+
+// The window shows the picture each pixel of it taking the show's pixel
+// under its centre, for a frame, for the next frame that changes a few rows
+// only (and has them drawn alone), for the text screen and the frame after
+// it; F12 saves the show's own picture (320×200, the text screen 640×400),
+// never the window's.
+TEST_F(WindowTest, WindowShowsTheShowsPixelsAndF12SavesThemAtTheirOwnSize) {
+  WindowOptions options;
+  options.scale = 2;  // 640×480, the picture filling it
+  options.screenshot_dir = shots_.string();
+  options.notes = false;  // F12's note would cover the corner
+  host_ = MakeWindowHost(options);
   std::vector<uint8_t> pixels(kFrameWidth * kFrameHeight), dac(256 * 3);
   for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(i * 37 + i / kFrameWidth);
   for (size_t i = 0; i < dac.size(); ++i) dac[i] = static_cast<uint8_t>(i * 11 & 63);
   std::vector<uint8_t> moved = pixels;
   for (int row : {0, 10, 11, 12, 150, 199}) std::fill_n(moved.begin() + row * kFrameWidth + 40, 200, uint8_t{9});
-  ProgramWindow window;
-  ASSERT_TRUE(window.Find("Fluxor", std::chrono::seconds(5)));
   const std::vector<uint8_t> text = FirstMenuScreen();
   const struct {
     const char* what;
@@ -742,13 +804,87 @@ TEST_F(WindowTest, WindowShowsThePictureItsScreenshotHas) {
     step.scan_out.time = now_;
     host_->Present(step.scan_out);
     const Picture shot = Screenshot();
-    const Picture seen = window.Capture();
-    ASSERT_EQ(shot.width, 640);
-    ASSERT_EQ(shot.height, 480);
-    EXPECT_EQ(seen.width, shot.width);
-    EXPECT_EQ(seen.height, shot.height);
-    EXPECT_TRUE(seen.rgb == shot.rgb) << step.what;
+    const Picture seen = Seen();
+    ASSERT_EQ(shot.width, step.scan_out.graphics ? 320 : 640) << step.what;
+    ASSERT_EQ(shot.height, step.scan_out.graphics ? 200 : 400) << step.what;
+    if (step.scan_out.graphics) {
+      for (int y = 0; y < kFrameHeight; ++y)
+        for (int x = 0; x < kFrameWidth; ++x)
+          ASSERT_EQ(shot.At(x, y), Packed(DacColour(dac.data(), step.scan_out.pixels[y * kFrameWidth + x])))
+              << step.what << " " << x << "," << y;
+    }
+    ASSERT_EQ(seen.width, 640);
+    ASSERT_EQ(seen.height, 480);
+    int wrong = 0;
+    for (int y = 0; y < 480; ++y)
+      for (int x = 0; x < 640; ++x)
+        wrong += seen.At(x, y) != shot.At(x * shot.width / 640, (2 * y + 1) * shot.height / 960);
+    EXPECT_EQ(wrong, 0) << step.what;
   }
+}
+
+// A window key's note is drawn over the picture in the window for a second,
+// never into the show's picture that F12 saves; --no-osd draws none.
+TEST_F(WindowTest, NotesShowOverThePictureForASecondAndNeverInIt) {
+  std::vector<uint8_t> pixels(kFrameWidth * kFrameHeight, 1), dac(256 * 3, 0);
+  for (bool notes : {true, false}) {
+    WindowOptions options;
+    options.scale = 2;
+    options.screenshot_dir = shots_.string();
+    options.notes = notes;
+    host_ = MakeWindowHost(options);
+    host_->Present({now_, true, pixels.data(), dac.data(), nullptr, 0, 0});
+    const Picture before = Seen();
+    PushKey(SDL_SCANCODE_9, true);  // quieter: "volume 90 %"
+    PushKey(SDL_SCANCODE_9, false);
+    const Picture noted = Seen();
+    const Picture shot = Screenshot();
+    EXPECT_EQ(shot.rgb, std::vector<uint8_t>(320 * 200 * 3, 0)) << "the note is not in the show's picture";
+    ASSERT_EQ(noted.width, before.width);
+    int lit = 0;
+    for (int y = 0; y < 120; ++y)
+      for (int x = 0; x < 320; ++x) lit += noted.At(x, y) == 0xFFFFFFu;
+    if (notes) {
+      EXPECT_GT(lit, 100) << "the note's letters in the top left corner";
+      Run(1100 * kMs);
+      EXPECT_EQ(Seen().rgb, before.rgb) << "gone after a second";
+    } else {
+      EXPECT_EQ(lit, 0) << "--no-osd";
+      EXPECT_EQ(noted.rgb, before.rgb);
+    }
+    host_.reset();
+  }
+}
+
+// A pictures folder that cannot be made gives way to the current directory,
+// and the terminal says so.
+TEST_F(WindowTest, F12SavesInTheCurrentDirectoryWhenThePicturesFolderCannotBeWritten) {
+  std::filesystem::create_directories(shots_ / "here");
+  std::ofstream(shots_ / "file") << "not a folder";
+  const std::filesystem::path was = std::filesystem::current_path();
+  std::filesystem::current_path(shots_ / "here");
+  WindowOptions options;
+  options.scale = 1;
+  options.screenshot_dir = (shots_ / "file" / "fluxor").string();
+  host_ = MakeWindowHost(options);
+  std::vector<uint8_t> pixels(kFrameWidth * kFrameHeight, 1), dac(256 * 3, 20);
+  host_->Present({now_, true, pixels.data(), dac.data(), nullptr, 0, 0});
+  ::testing::internal::CaptureStderr();
+  Run(200 * kMs);
+  PushKey(SDL_SCANCODE_F12, true);
+  PushKey(SDL_SCANCODE_F12, false);
+  bool saved = false;
+  for (int wait = 0; wait < 100 && !saved; ++wait) {
+    Run(20 * kMs);
+    for (const auto& entry : std::filesystem::directory_iterator(shots_ / "here"))
+      saved = saved || (IsScreenshotName(entry.path().filename().string()) && ReadPng(entry.path()).width == 320);
+  }
+  host_.reset();
+  const std::string errors = ::testing::internal::GetCapturedStderr();
+  std::filesystem::current_path(was);
+  EXPECT_TRUE(saved) << errors;
+  EXPECT_NE(errors.find("cannot save the screenshot in " + options.screenshot_dir), std::string::npos) << errors;
+  EXPECT_NE(errors.find("screenshot saved as"), std::string::npos) << errors;
 }
 
 // Starts `program` in `directory` with its output going to output.txt there,
@@ -760,6 +896,9 @@ pid_t StartProgram(const std::filesystem::path& program, const std::filesystem::
   argv.push_back(nullptr);
   std::vector<char*> envp;
   for (char** variable = environ; *variable; ++variable) envp.push_back(*variable);
+  // F12 saves into the directory's folder fluxor.
+  const std::string pictures = "XDG_PICTURES_DIR=" + directory.string();
+  envp.insert(envp.begin(), const_cast<char*>(pictures.c_str()));
   for (const std::string& variable : environment) envp.push_back(const_cast<char*>(variable.c_str()));
   envp.push_back(nullptr);
   std::filesystem::create_directories(directory);
@@ -815,18 +954,17 @@ class RunningProgram {
   std::optional<int> status_;
 };
 
-// Text pixels of the 640×400 screen that differ in a 1600×1200 picture of it
-// (2.5 × 3 window pixels each, sampled in the middle of each). Glyph rows 13
-// and 14, where the cursor blinks, are left out; the first menu has nothing
-// there.
+// Text pixels of the 640×400 screen that differ from `text` in its
+// screenshot. Glyph rows 13 and 14, where the cursor blinks, are left out;
+// the first menu has nothing there.
 int TextMismatches(const Picture& shot, const std::vector<uint8_t>& text) {
-  if (shot.width != 1600 || shot.height != 1200) return kTextWidth * kTextHeight;
+  if (shot.width != kTextWidth || shot.height != kTextHeight) return kTextWidth * kTextHeight;
   int wrong = 0;
   for (int y = 0; y < kTextHeight; ++y) {
     if (y % 16 == 13 || y % 16 == 14) continue;
     for (int x = 0; x < kTextWidth; ++x) {
       const bool lit = GlyphOf(text[(y / 16 * kTextColumns + x / 8) * 2])[y % 16] & (0x80 >> (x % 8));
-      wrong += shot.At((10 * x + 5) / 4, 3 * y + 1) != (lit ? 0xAAAAAAu : 0u);
+      wrong += shot.At(x, y) != (lit ? 0xAAAAAAu : 0u);
     }
   }
   return wrong;
@@ -837,8 +975,10 @@ int TextMismatches(const Picture& shot, const std::vector<uint8_t>& text) {
 Picture ProgramScreenshot(ProgramWindow& window, const std::filesystem::path& directory,
                           std::chrono::milliseconds timeout = std::chrono::seconds(3)) {
   window.Type("F12");
+  const std::filesystem::path folder = directory / "fluxor";
   for (const auto end = std::chrono::steady_clock::now() + timeout; std::chrono::steady_clock::now() < end;) {
-    for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+    std::error_code not_yet;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, not_yet)) {
       if (entry.path().extension() != ".png") continue;
       Picture picture = ReadPng(entry.path());
       std::filesystem::remove(entry.path());
@@ -1032,13 +1172,9 @@ TEST_F(ProgramWindowTest, StartAtTownShowsTheTownFramesOfAFullRun) {
     const Picture shot = ProgramScreenshot(window, live_dir, std::chrono::milliseconds(300));
     const auto seen = std::chrono::steady_clock::now() - started;
     if (shot.width == 0) continue;  // nothing shown yet, or the show has ended
-    ASSERT_EQ(shot.width, 1600);
-    ASSERT_EQ(shot.height, 1200);
-    std::vector<uint8_t> frame;  // the middle of each 5×6 block
-    for (int y = 0; y < kFrameHeight; ++y)
-      for (int x = 0; x < kFrameWidth; ++x)
-        for (int shift : {16, 8, 0}) frame.push_back(static_cast<uint8_t>(shot.At(5 * x + 2, 6 * y + 3) >> shift));
-    const auto found = retrace_of.find(frame);
+    ASSERT_EQ(shot.width, kFrameWidth);
+    ASSERT_EQ(shot.height, kFrameHeight);
+    const auto found = retrace_of.find(shot.rgb);
     ++shots;
     if (found == retrace_of.end()) {
       ADD_FAILURE() << "screenshot " << shots << " is none of the town's frames";
@@ -1053,6 +1189,93 @@ TEST_F(ProgramWindowTest, StartAtTownShowsTheTownFramesOfAFullRun) {
   EXPECT_LT(*first_seen, std::chrono::seconds(5)) << "the town came late";
   EXPECT_LE(first_retrace, first + 70) << "the town's first second was not seen";
   EXPECT_GT(last_retrace, first_retrace) << "the town stood still";
+}
+
+// The frames a headless run of `args` wrote into `directory`, by picture:
+// the first retrace that shows each.
+std::map<std::vector<uint8_t>, int64_t> FramesByPicture(const std::filesystem::path& program,
+                                                       const std::filesystem::path& directory,
+                                                       const std::vector<std::string>& args) {
+  std::map<std::vector<uint8_t>, int64_t> retrace_of;
+  RunningProgram run(StartProgram(program, directory, args));
+  if (!run.Ended(std::chrono::seconds(60)) || run.exit_code() != 0) return retrace_of;
+  for (const auto& [retrace, path] : FrameFiles(directory / "frames")) retrace_of.emplace(ReadPng(path).rgb, retrace);
+  return retrace_of;
+}
+
+// Page Down jumps to the next scene and Page Up to the start of this one,
+// each by running the machine unseen from power-on to there: what the window
+// shows next is that scene's own frames. A jump while paused plays on, a jump
+// at the setup screen does nothing, and the next scene from the credits ends
+// the show.
+TEST_F(ProgramWindowTest, JumpKeysGoToTheNextSceneOrTheStartOfThisOne) {
+  const std::map<std::vector<uint8_t>, int64_t> tile =
+      FramesByPicture(program_, shots_ / "tile", {"--headless", "--sound", "none", "--start-at", "tile", "--frames",
+                                                  "frames", "--esc-at", "68"});
+  ASSERT_GT(tile.size(), 100u);
+  int64_t first = tile.begin()->second;
+  for (const auto& [picture, retrace] : tile) first = std::min(first, retrace);
+
+  const std::filesystem::path live = shots_ / "live";
+  RunningProgram fluxor(StartProgram(program_, live, {"--scale", "1"}));
+  ProgramWindow window;
+  ASSERT_TRUE(window.Find("Fluxor", std::chrono::seconds(20)));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  window.Type("Next");  // at the setup screen: nothing
+  window.Type("2");     // no sound
+  std::this_thread::sleep_for(std::chrono::seconds(2));  // into the intro
+  window.Type("Next");  // to the tile
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  const Picture jumped = ProgramScreenshot(window, live);
+  ASSERT_EQ(jumped.width, kFrameWidth) << FileBytes(live / "output.txt");
+  const auto seen = tile.find(jumped.rgb);
+  ASSERT_NE(seen, tile.end()) << "not a frame of the tile";
+  EXPECT_LT(seen->second - first, 6 * 70) << "the tile from its start";
+
+  window.Type("space");  // paused...
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  window.Type("Prior");  // ...and back to the start of the tile, playing
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  const Picture again = ProgramScreenshot(window, live);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const Picture later = ProgramScreenshot(window, live);
+  const auto restarted = tile.find(again.rgb);
+  ASSERT_NE(restarted, tile.end()) << "not a frame of the tile";
+  EXPECT_LT(restarted->second - first, 3 * 70) << "the tile from its start again";
+  EXPECT_NE(again.rgb, later.rgb) << "a jump while paused plays on";
+  window.Close();
+  ASSERT_TRUE(fluxor.Ended(std::chrono::seconds(20)));
+  EXPECT_EQ(fluxor.exit_code(), 0);
+
+  RunningProgram credits(StartProgram(program_, shots_ / "credits", {"--sound", "none", "--start-at", "credits"}));
+  ProgramWindow last;
+  ASSERT_TRUE(last.Find("Fluxor", std::chrono::seconds(20)));
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  last.Type("Next");
+  ASSERT_TRUE(credits.Ended(std::chrono::seconds(10))) << "the next scene after the credits is the end";
+  EXPECT_EQ(credits.exit_code(), 0);
+}
+
+// --loop starts the show again after its end (here ESC at 3 s of machine
+// time ends each show): the setup screen comes back, answered as before, and
+// the show runs again; q ends the loop as ESC does.
+TEST_F(ProgramWindowTest, LoopStartsTheShowAgainUntilQEndsIt) {
+  RunningProgram fluxor(StartProgram(program_, shots_, {"--sound", "none", "--esc-at", "3", "--loop", "--scale", "1"}));
+  ProgramWindow window;
+  ASSERT_TRUE(window.Find("Fluxor", std::chrono::seconds(20)));
+  bool show_seen = false, setup_again = false;
+  for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+       !setup_again && std::chrono::steady_clock::now() < end;) {
+    const Picture shot = ProgramScreenshot(window, shots_, std::chrono::milliseconds(500));
+    if (shot.width == kFrameWidth) show_seen = true;
+    if (shot.width == kTextWidth && show_seen) setup_again = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_TRUE(setup_again) << "no second show";
+  EXPECT_FALSE(fluxor.Ended(std::chrono::seconds(2))) << "the loop stopped by itself";
+  window.Type("q");
+  ASSERT_TRUE(fluxor.Ended(std::chrono::seconds(10))) << "q did not end the loop";
+  EXPECT_EQ(fluxor.exit_code(), 0);
 }
 
 }  // namespace

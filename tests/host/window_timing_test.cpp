@@ -180,6 +180,24 @@ TEST(QueueKeeperTest, QueueStaysAtItsTargetWhateverTheDeviceClock) {
   }
 }
 
+TEST(VolumeTest, TheSoundIsScaledByTheSquareOfTheVolume) {
+  const std::vector<int16_t> loud = {32767, -32768, 1000, -1000, 0, 7};
+  const struct {
+    int percent;
+    std::vector<int16_t> heard;
+  } cases[] = {
+      {100, loud},
+      {50, {8191, -8192, 250, -250, 0, 1}},
+      {10, {327, -327, 10, -10, 0, 0}},
+      {0, {0, 0, 0, 0, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    std::vector<int16_t> frames = loud;
+    ApplyVolume(frames, c.percent);
+    EXPECT_EQ(frames, c.heard) << c.percent << " %";
+  }
+}
+
 }  // namespace
 
 #endif  // FLUXOR_WINDOW
