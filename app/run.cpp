@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "app/options.h"
+#include "app/program.h"
 #include "app/shutdown_signals.h"
 #include "app/text_screen.h"
 #include "host/headless.h"
@@ -30,11 +31,8 @@
 #include "pc/memory_map.h"
 #include "pc/output_file.h"
 #include "runtime/datafile.h"
-#include "runtime/platform.h"
 #include "runtime/timeline.h"
 #include "sound/device.h"
-#include "show/chain.h"
-#include "show/startup.h"
 
 namespace {
 
@@ -46,14 +44,6 @@ constexpr uint8_t kTextMode = 0x03;
 // Where an installed data file lies, from the directory of the program.
 constexpr const char* kInstalledDataDirectory = "../share/fluxor";
 constexpr uint16_t kTextSegment = 0xB800;
-
-// The moment of --start-at as the user wrote it: a scene, or seconds.
-std::string StartAtText(const StartAt& start_at) {
-  if (!start_at.scene.empty()) return start_at.scene;
-  std::string fraction = std::to_string(start_at.time % pc::kNanosPerSecond + pc::kNanosPerSecond).substr(1);
-  fraction.erase(fraction.find_last_not_of('0') + 1);
-  return std::to_string(start_at.time / pc::kNanosPerSecond) + (fraction.empty() ? "" : "." + fraction) + " s";
-}
 
 // The file of `directory` whose name is `dos_name` when case is ignored, as
 // DOS sees names; of several, the first in byte order.
@@ -82,28 +72,6 @@ pc::MachineConfig MachineConfigOf(const Options& options, const RunPlace& place,
   config.sound_blaster = options.sound_blaster;
   config.ultrasound = options.ultrasound;
   return config;
-}
-
-// The program's machine for as long as the run lasts.
-struct AttachedMachine {
-  explicit AttachedMachine(pc::Machine& machine) { AttachMachine(&machine); }
-  ~AttachedMachine() { AttachMachine(nullptr); }
-  AttachedMachine(const AttachedMachine&) = delete;
-  AttachedMachine& operator=(const AttachedMachine&) = delete;
-};
-
-// Runs the program on the machine to its end; returns its exit code. The
-// cards' last samples are handed over when it has ended.
-int RunProgram(pc::Machine& machine) {
-  SceneChain = ShowScenes();
-  int code = kShowRan;
-  try {
-    ProgramEntry();
-  } catch (const pc::ProcessEnded& ended) {
-    code = ended.code;
-  }
-  machine.FlushAudio();
-  return code;
 }
 
 // How long the show lasts on the path the options choose, learnt by running
@@ -288,6 +256,7 @@ std::optional<std::string> Variable(const std::vector<std::string>& environment,
   return std::nullopt;
 }
 
+#ifdef FLUXOR_WINDOW
 // The options of the next run of the show in the same window: the setup
 // answered as the last run's was (its SoundDevice and MixRate), seen from
 // the start of `scene` (from power-on when empty). The timeline is the first
@@ -315,6 +284,7 @@ std::string JumpTarget(const std::string& scene, ShowWindow::Jump jump) {
   if (jump == ShowWindow::Jump::kThisScene) return *at;
   return at + 1 == names.end() ? "" : *(at + 1);
 }
+#endif
 
 // What a headless run wrote, for the line at its end.
 std::string WhatWasWritten(const Options& options) {

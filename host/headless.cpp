@@ -8,17 +8,6 @@
 #include "host/png_file.h"
 #include "host/screen_image.h"
 
-namespace {
-
-// The retrace a scan-out belongs to: the one nearest its time. (A run that
-// starts part-way numbers its frames as a whole run does.)
-uint64_t RetraceOf(pc::Nanos time) {
-  constexpr __int128 kRetracesPerSecond = 70;
-  return static_cast<uint64_t>((time * kRetracesPerSecond + pc::kNanosPerSecond / 2) / pc::kNanosPerSecond);
-}
-
-}  // namespace
-
 HeadlessHost::HeadlessHost(const HeadlessOptions& options)
     : options_(options), keys_(options.keys, options.esc_at), frames_released_(!options.hold_frames) {
   if (options_.frames_every < 1) throw std::invalid_argument("the frame interval must be at least 1");
