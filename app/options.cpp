@@ -61,8 +61,9 @@ const std::vector<OptionRule>& Rules() {
       {"--headless", nullptr, "run without a window or audio device, in virtual time",
        [](Options& o, const std::string&) { o.headless = true; }},
       {"--record", "F.mp4|F.mkv",
-       "record the show (headless, so --headless may be left out) through ffmpeg: 70 frames per second of 1600x1200 with 48 kHz sound and a "
-       "chapter per scene; .mp4 is H.264 and AAC, .mkv lossless RGB and FLAC",
+       "record the show (headless, so --headless may be left out) through ffmpeg: 70 frames per second with "
+       "48 kHz sound and a chapter per scene; .mp4 is H.264 at 1600x1200 and AAC, .mkv lossless RGB at 640x400 "
+       "(4:3 on screen) and FLAC",
        [](Options& o, const std::string& v) {
          if (!Recorder::FormatOf(v)) Bad("--record", v, "expected a file name ending in .mp4 or .mkv");
          o.record_path = v;
@@ -131,6 +132,10 @@ const std::vector<OptionRule>& Rules() {
          if (!n) Bad("--volume", v, "expected a whole number from 0 to 100");
          o.volume_percent = *n;
        }},
+      {"--loop", nullptr,
+       "in the window, start the show again after its end, with the same answers to the setup screen, as a "
+       "party screen would (ESC, q or closing the window ends it)",
+       [](Options& o, const std::string&) { o.loop = true; }},
       {"--no-osd", nullptr, "show no notes over the window's picture (paused, volume, screenshot saved)",
        [](Options& o, const std::string&) { o.notes = false; }},
       {"--sb", "PORT,IRQ", "install the Sound Blaster at this port (hex) and line (default 220,7)",
@@ -219,7 +224,7 @@ void CheckCombinations(const Options& o, const std::vector<std::string>& given) 
   if (was_given("--gus") && was_given("--no-gus")) throw UsageError("--gus and --no-gus contradict each other");
   for (const char* name : {"--wav", "--frames"})
     if (was_given(name) && !o.headless) throw UsageError(std::string(name) + " needs --headless");
-  for (const char* name : {"--scale", "--fullscreen", "--volume", "--no-osd"})
+  for (const char* name : {"--scale", "--fullscreen", "--volume", "--no-osd", "--loop"})
     if (was_given(name) && o.headless)
       throw UsageError(std::string(name) + " is for the window, not " +
                        (was_given("--headless") ? "--headless" : "--record (which runs headless)"));
@@ -334,7 +339,7 @@ const HelpDocument& Help() {
         "[--headless] [--record F.mp4|F.mkv] [--wav F.wav] [--frames DIR [--frames-every N]]",
         "[--fps N|max] [--start-at SCENE|SECONDS|M:SS]",
         "[--keys \"KEYS\"] [--esc-at SECONDS] [--timeline F.jsonl]",
-        "[--data FILE] [--scale N] [--fullscreen] [--volume N] [--no-osd]",
+        "[--data FILE] [--scale N] [--fullscreen] [--volume N] [--no-osd] [--loop]",
         "[--sb PORT,IRQ] [--no-sb] [--gus PORT,IRQ] [--no-gus] [--conventional-kb N]",
         "[-h|--help] [--version]",
     };
@@ -344,8 +349,10 @@ const HelpDocument& Help() {
          {"A digit answers each setup question; ESC ends the show. In the window, space, p and Pause stop the "
           "whole PC (picture, sound and clock) until one of them is pressed again, as an emulator's pause does; "
           "f and Alt+Enter switch full screen; q ends the show as ESC does; m mutes and unmutes the sound; 9 and "
-          "0 (and the keyboard's volume keys) lower and raise the volume by 10 %; F12 saves the show's picture as "
-          "a PNG file; closing the window is ESC. A note over the picture says what a key did, for a second. "
+          "0 (and the keyboard's volume keys) lower and raise the volume by 10 %; N (Shift+n) and Page Down jump to "
+          "the next scene, P (Shift+p) and Page Up to the start of this one, by running the PC unseen from "
+          "power-on to there (N in the credits ends the show); F12 saves the show's picture as a PNG file; "
+          "closing the window is ESC. A note over the picture says what a key did, for a second. "
           "While the setup screen shows, the digits answer it; from the first scene on, the show reads only ESC "
           "and the window keeps its keys to itself."}},
         {"Examples",

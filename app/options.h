@@ -48,6 +48,7 @@ struct Options {
   bool fullscreen = false;
   int volume_percent = 100;            // --volume N
   bool notes = true;                   // on-screen notes in the window (--no-osd: none)
+  bool loop = false;                   // --loop: the show again after its end
   pc::SoundBlasterConfig sound_blaster;
   pc::UltraSoundConfig ultrasound;
   int conventional_kb = 640;

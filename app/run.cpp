@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -29,6 +30,7 @@
 #include "pc/output_file.h"
 #include "runtime/datafile.h"
 #include "runtime/timeline.h"
+#include "sound/device.h"
 
 namespace {
 
@@ -146,6 +148,8 @@ class ShowLengthProbe {
 // The hosts of a run, from the one the machine talks to inwards, and the
 // parts of them the run itself talks to.
 struct Hosts {
+  std::string scene;  // the scene running now, as the timeline names it
+  ShowWindow* window = nullptr;
   std::unique_ptr<ShowLengthProbe> length;
   std::unique_ptr<ProgressBar> progress;  // declared before the hosts: it outlives the host that draws it
   std::unique_ptr<pc::Host> outer;
@@ -153,8 +157,38 @@ struct Hosts {
   StartAtHost* start_at = nullptr;
 };
 
+#ifdef FLUXOR_WINDOW
+// Passes everything to the window, which the run keeps from one machine to
+// the next.
+class BorrowedWindow : public pc::Host {
+ public:
+  explicit BorrowedWindow(ShowWindow& window) : window_(window) {}
+  void Present(const pc::ScanOut& scan_out) override { window_.Present(scan_out); }
+  void Audio(const pc::AudioBlock& block) override { window_.Audio(block); }
+  void Pace(pc::Nanos now) override { window_.Pace(now); }
+  std::optional<pc::KeyEvent> PollKey(pc::Nanos now) override { return window_.PollKey(now); }
+  std::optional<pc::Nanos> NextKeyTime() const override { return window_.NextKeyTime(); }
+  bool KeysCanArrive() const override { return window_.KeysCanArrive(); }
+
+ private:
+  ShowWindow& window_;
+};
+
+std::unique_ptr<ShowWindow> OpenWindow(const Options& options, const RunPlace& place) {
+  WindowOptions window;
+  window.scale = options.scale;
+  window.fullscreen = options.fullscreen;
+  window.screenshot_dir = PicturesFolder(place.environment);
+  window.volume_percent = options.volume_percent;
+  window.notes = options.notes;
+  window.ending = ShutdownSignalReceived;
+  return MakeWindowHost(window);
+}
+#endif
+
+// `window`: the window the run keeps, for a run that is not headless.
 Hosts MakeHosts(const Options& options, const RunPlace& place, const std::filesystem::path& data_file,
-                std::ostream& err) {
+                std::ostream& err, ShowWindow* window) {
   Hosts hosts;
   // Forked before the recording starts anything of its own.
   if (options.headless && place.error_is_terminal)
@@ -174,15 +208,11 @@ Hosts MakeHosts(const Options& options, const RunPlace& place, const std::filesy
     hosts.outer = std::move(host);
   } else {
 #ifdef FLUXOR_WINDOW
-    WindowOptions window;
-    window.scale = options.scale;
-    window.fullscreen = options.fullscreen;
-    window.screenshot_dir = PicturesFolder(place.environment);
-    window.volume_percent = options.volume_percent;
-    window.notes = options.notes;
-    window.ending = ShutdownSignalReceived;
-    hosts.outer = std::make_unique<ScriptedKeyHost>(MakeWindowHost(window), KeyScript(keys, options.esc_at));
+    hosts.window = window;
+    hosts.outer =
+        std::make_unique<ScriptedKeyHost>(std::make_unique<BorrowedWindow>(*window), KeyScript(keys, options.esc_at));
 #else
+    (void)window;
     throw std::runtime_error("this build has no window (FLUXOR_WINDOW is off); use --headless");
 #endif
   }
@@ -203,12 +233,16 @@ Hosts MakeHosts(const Options& options, const RunPlace& place, const std::filesy
 
 // Scene starts make the recording's chapters, name the scene on the
 // progress bar and may be the moment the show is to be seen from.
-void WatchScenes(pc::Timeline& timeline, const Hosts& hosts, const Options& options) {
+void WatchScenes(pc::Timeline& timeline, Hosts& hosts, const Options& options) {
   const std::string start_scene = options.start_at ? options.start_at->scene : "";
   timeline.WatchScenes([&hosts, start_scene](pc::Nanos time, std::string_view name) {
+    hosts.scene = name;
     if (hosts.headless) hosts.headless->SceneStarted(time, name);
     if (hosts.progress) hosts.progress->SceneStarted(name);
-    if (hosts.start_at && !start_scene.empty() && name == start_scene) hosts.start_at->GoLive(time);
+    if (hosts.start_at && !start_scene.empty() && name == start_scene && !hosts.start_at->has_moment()) {
+      hosts.start_at->GoLive(time);
+      if (hosts.window) hosts.window->Note(std::string(name), false);
+    }
   });
 }
 
@@ -217,6 +251,34 @@ std::optional<std::string> Variable(const std::vector<std::string>& environment,
   for (const std::string& entry : environment)
     if (entry.rfind(name + "=", 0) == 0) return entry.substr(name.size() + 1);
   return std::nullopt;
+}
+
+// The options of the next run of the show in the same window: the setup
+// answered as the last run's was (its SoundDevice and MixRate), seen from
+// the start of `scene` (from power-on when empty). The timeline is the first
+// run's alone.
+Options NextRunOptions(const Options& options, const std::string& scene) {
+  Options next = options;
+  next.keys.clear();
+  next.timeline_path.clear();
+  next.rate_hz.reset();
+  next.sound = SoundDevice == kSoundBlaster ? SoundChoice::kSoundBlaster
+               : SoundDevice == kUltraSound ? SoundChoice::kUltraSound
+                                            : SoundChoice::kNone;
+  if (next.sound == SoundChoice::kSoundBlaster)
+    next.rate_hz = MixRate == 8000 ? 8000 : MixRate == 10000 ? 10000 : MixRate == 20000 ? 20000 : 16000;
+  next.start_at.reset();
+  if (!scene.empty()) next.start_at = StartAt{scene, 0};
+  return next;
+}
+
+// The scene a jump goes to from `scene`; empty when it goes past the last.
+std::string JumpTarget(const std::string& scene, ShowWindow::Jump jump) {
+  const std::vector<std::string>& names = SceneNames();
+  const auto at = std::find(names.begin(), names.end(), scene);
+  if (at == names.end()) return names.front();
+  if (jump == ShowWindow::Jump::kThisScene) return *at;
+  return at + 1 == names.end() ? "" : *(at + 1);
 }
 
 // What a headless run wrote, for the line at its end.
@@ -341,24 +403,49 @@ int RunFluxor(const std::vector<std::string>& args, const RunPlace& place, std::
       err << "fluxor: this headless run writes nothing (no --record, --wav, --frames or --timeline); it only "
              "runs the show unseen\n";
     if (!options.record_path.empty()) pc::RemoveStaleWorkDirectories(options.record_path);
-    const Hosts hosts = MakeHosts(options, place, *data_file, err);
-    pc::Machine machine(MachineConfigOf(options, place, *data_file), *hosts.outer);
-    if (!options.timeline_path.empty()) machine.timeline().Open(options.timeline_path);
-    WatchScenes(machine.timeline(), hosts, options);
-    const AttachedMachine attached(machine);
-    int code = kCannotRun;
-    try {
-      code = RunShow(machine, hosts, options, *data_file, out, err);
-    } catch (const std::exception&) {
-      // The timeline ends with the exit all the same (unless it is what failed).
+    std::unique_ptr<ShowWindow> window;  // kept from one machine to the next
+#ifdef FLUXOR_WINDOW
+    if (!options.headless) window = OpenWindow(options, place);
+#endif
+    // One machine per run of the show: more than one in the window, where a
+    // jump or --loop starts another.
+    for (Options run = options;;) {
+      Hosts hosts = MakeHosts(run, place, *data_file, err, window.get());
+      pc::Machine machine(MachineConfigOf(run, place, *data_file), *hosts.outer);
+      if (!run.timeline_path.empty()) machine.timeline().Open(run.timeline_path);
+      WatchScenes(machine.timeline(), hosts, run);
+      const AttachedMachine attached(machine);
+      int code = kCannotRun;
       try {
-        TimelineExit(kCannotRun);
+        code = RunShow(machine, hosts, run, *data_file, out, err);
+#ifdef FLUXOR_WINDOW
+      } catch (const ShowWindow::JumpAsked& jump) {
+        const std::string target = JumpTarget(hosts.scene, jump.jump);
+        machine.timeline().Close();
+        if (target.empty()) return kShowRan;  // past the credits: the show is over
+        run = NextRunOptions(options, target);
+        window->Note("jumping to " + target, true);
+        window->NewMachine();
+        continue;
+#endif
       } catch (const std::exception&) {
+        // The timeline ends with the exit all the same (unless it is what failed).
+        try {
+          TimelineExit(kCannotRun);
+        } catch (const std::exception&) {
+        }
+        throw;
       }
-      throw;
+      machine.timeline().Close();
+#ifdef FLUXOR_WINDOW
+      if (options.loop && code == kShowRan && !window->EndAsked() && !ShutdownSignalReceived()) {
+        run = NextRunOptions(options, "");
+        window->NewMachine();
+        continue;
+      }
+#endif
+      return code;
     }
-    machine.timeline().Close();
-    return code;
   } catch (const std::exception& error) {
     err << "fluxor: " << error.what() << "\n";
     return kCannotRun;

@@ -1,5 +1,6 @@
 #include "host/headless.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 #include <system_error>
@@ -14,6 +15,9 @@ HeadlessHost::HeadlessHost(const HeadlessOptions& options)
     std::error_code error;
     std::filesystem::create_directories(options_.frames_dir, error);
     if (error) throw std::runtime_error("cannot create " + options_.frames_dir.string() + ": " + error.message());
+    // Frames are compressed on worker threads, one per CPU (up to 16); each
+    // file is the same whichever thread writes it.
+    png_writers_.emplace(std::clamp(std::thread::hardware_concurrency(), 1u, 16u));
   }
   if (!options_.record_path.empty() || !options_.wav_path.empty())
     recorder_.emplace(RecorderOptions{options_.record_path, options_.wav_path});
@@ -30,7 +34,7 @@ void HeadlessHost::Present(const pc::ScanOut& scan_out) {
   if (recorder_) recorder_->Frame(scan_out);
   const uint64_t retrace = RetraceOf(scan_out.time);
   if (options_.frames_dir.empty() || retrace % static_cast<uint64_t>(options_.frames_every) != 0) return;
-  WritePngFile(FramePath(options_.frames_dir, retrace), ScanOutImage(scan_out));
+  png_writers_->Write(FramePath(options_.frames_dir, retrace), ScanOutImage(scan_out));
 }
 
 void HeadlessHost::Audio(const pc::AudioBlock& block) {
@@ -46,6 +50,7 @@ void HeadlessHost::SceneStarted(pc::Nanos time, std::string_view name) {
 
 void HeadlessHost::Finish() {
   if (recorder_) recorder_->Finish();
+  if (png_writers_) png_writers_->Finish();
 }
 
 std::optional<pc::KeyEvent> HeadlessHost::PollKey(pc::Nanos now) { return keys_.Poll(now); }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/key_script.h"
+#include "host/png_file.h"
 #include "host/recorder.h"
 #include "pc/host.h"
 
@@ -43,7 +44,9 @@ class HeadlessHost : public pc::Host {
   // A scene starts: a chapter of the recording.
   void SceneStarted(pc::Nanos time, std::string_view name);
   // The run has ended (and the cards' last samples are in): completes the
-  // recording. Without Finish, a recording leaves no file.
+  // recording and waits for the PNG frames still being written (throwing the
+  // error of one that could not be). Without Finish, a recording leaves no
+  // file.
   void Finish();
 
   void Present(const pc::ScanOut& scan_out) override;
@@ -66,4 +69,5 @@ class HeadlessHost : public pc::Host {
   uint64_t scan_outs_ = 0;
   std::vector<AudioRun> audio_;
   std::optional<Recorder> recorder_;
+  std::optional<PngWriters> png_writers_;  // with frames_dir
 };

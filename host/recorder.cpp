@@ -7,6 +7,7 @@
 #include <array>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <stdexcept>
@@ -17,61 +18,19 @@
 
 namespace {
 
-constexpr int kFrameScaleX = kRecordWidth / kFrameWidth;    // 5
-constexpr int kFrameScaleY = kRecordHeight / kFrameHeight;  // 6
-constexpr int kTextScale = 2;
-constexpr int kTextLeft = (kRecordWidth - kTextWidth * kTextScale) / 2;   // 160
-constexpr int kTextTop = (kRecordHeight - kTextHeight * kTextScale) / 2;  // 200
-constexpr size_t kRowBytes = kRecordWidth * 3;
-
 // The cards hand their samples over every 10 ms; sound is mixed this many
 // frames behind the picture so that all of it has come.
 constexpr uint64_t kSoundHoldFrames = 7;
 
 // The encoder's threads are fixed so that a recording is the same on every
 // machine; a keyframe every two seconds keeps seeking quick.
-constexpr const char* kEncoderThreads = "8";
+constexpr const char* kEncoderThreads = "16";
 constexpr const char* kKeyframeInterval = "140";
 
 void PutRgb(uint8_t* at, Rgb c) {
   at[0] = c.r;
   at[1] = c.g;
   at[2] = c.b;
-}
-
-// Copies the first row of a block of `count` rows to the others.
-void RepeatRow(uint8_t* first_row, int count, size_t bytes) {
-  for (int i = 1; i < count; ++i) std::memcpy(first_row + static_cast<size_t>(i) * kRowBytes, first_row, bytes);
-}
-
-void DrawScaledFrame(const pc::ScanOut& scan_out, uint8_t* out) {
-  std::array<Rgb, 256> colours;
-  for (int i = 0; i < 256; ++i) colours[static_cast<size_t>(i)] = DacColour(scan_out.dac, i);
-  for (int y = 0; y < kFrameHeight; ++y) {
-    uint8_t* row = out + static_cast<size_t>(y * kFrameScaleY) * kRowBytes;
-    const uint8_t* source = scan_out.pixels + y * kFrameWidth;
-    for (int x = 0; x < kFrameWidth; ++x)
-      for (int i = 0; i < kFrameScaleX; ++i) PutRgb(row + (x * kFrameScaleX + i) * 3, colours[source[x]]);
-    RepeatRow(row, kFrameScaleY, kRowBytes);
-  }
-}
-
-void DrawScaledText(const pc::ScanOut& scan_out, uint8_t* out) {
-  // The screen is drawn with each colour's number as its packed value.
-  std::array<uint32_t, 16> numbers;
-  for (uint32_t i = 0; i < 16; ++i) numbers[i] = i;
-  std::vector<uint32_t> screen(kTextWidth * kTextHeight);
-  DrawTextScreen(scan_out.text, scan_out.cursor_row, scan_out.cursor_col, TextBlinkAt(scan_out.time), numbers,
-                 screen.data(), kTextWidth);
-  std::memset(out, 0, kRowBytes * kRecordHeight);
-  for (int y = 0; y < kTextHeight; ++y) {
-    uint8_t* row = out + static_cast<size_t>(kTextTop + y * kTextScale) * kRowBytes;
-    for (int x = 0; x < kTextWidth; ++x) {
-      const Rgb c = TextColour(static_cast<int>(screen[static_cast<size_t>(y * kTextWidth + x)]));
-      for (int i = 0; i < kTextScale; ++i) PutRgb(row + (kTextLeft + x * kTextScale + i) * 3, c);
-    }
-    RepeatRow(row, kTextScale, kRowBytes);
-  }
 }
 
 // A value of an ffmetadata file: its special characters escaped.
@@ -101,34 +60,45 @@ std::filesystem::path MakeWorkDirectory(const std::filesystem::path& file) {
   return pattern;
 }
 
-// ffmpeg's arguments for encoding the raw pictures on its standard input
-// into `video`.
-std::vector<std::string> EncoderArguments(Recorder::Format format, const std::filesystem::path& video) {
+// ffmpeg's arguments for encoding the raw pictures on its standard input,
+// frames (320×200) or text screens (640×400) as `graphics` says, into `video`.
+std::vector<std::string> EncoderArguments(Recorder::Format format, bool graphics,
+                                          const std::filesystem::path& video) {
+  const std::string size = graphics ? std::to_string(kFrameWidth) + "x" + std::to_string(kFrameHeight)
+                                    : std::to_string(kTextWidth) + "x" + std::to_string(kTextHeight);
   std::vector<std::string> args = {"-nostdin", "-hide_banner", "-loglevel", "error", "-f", "rawvideo",
-                                   "-pixel_format", "rgb24", "-video_size",
-                                   std::to_string(kRecordWidth) + "x" + std::to_string(kRecordHeight),
+                                   "-pixel_format", "rgb24", "-video_size", size,
                                    "-framerate", std::to_string(kRecordFramesPerSecond), "-i", "pipe:0"};
   if (format == Recorder::Format::kMp4) {
-    // For watching and sharing: H.264 in 4:2:0, with the colours converted
-    // and marked as HD video players expect them.
-    args.insert(args.end(), {"-c:v", "libx264", "-preset", "veryfast", "-crf", "18", "-vf",
-                             "scale=out_color_matrix=bt709:out_range=tv,format=yuv420p", "-colorspace", "bt709",
+    // For watching and sharing: H.264 in 4:2:0 at 1600×1200, with the colours
+    // converted and marked as HD video players expect them. The colours are
+    // converted at the picture's own size and then enlarged pixel for pixel,
+    // which costs a twenty-fifth of converting the enlarged picture.
+    const std::string enlarge = graphics ? "scale=1600:1200:flags=neighbor"
+                                         : "scale=1280:800:flags=neighbor,pad=1600:1200:160:200";
+    args.insert(args.end(), {"-vf", "scale=out_color_matrix=bt709:out_range=tv,format=yuv444p," + enlarge +
+                                         ",format=yuv420p",
+                             "-c:v", "libx264", "-preset", "superfast", "-crf", "23", "-colorspace", "bt709",
                              "-color_primaries", "bt709", "-color_trc", "bt709", "-color_range", "tv"});
   } else {
-    // For keeping: every RGB pixel exactly as shown.
-    args.insert(args.end(), {"-c:v", "libx264rgb", "-preset", "fast", "-qp", "0", "-pix_fmt", "rgb24"});
+    // For keeping: every RGB pixel exactly as shown, at 640×400 with pixels
+    // 5:6, so that the picture is 4:3.
+    args.insert(args.end(), {"-vf", std::string(graphics ? "scale=640:400:flags=neighbor," : "") + "setsar=5/6",
+                             "-c:v", "libx264rgb", "-preset", "fast", "-qp", "0", "-pix_fmt", "rgb24"});
   }
   args.insert(args.end(), {"-g", kKeyframeInterval, "-threads", kEncoderThreads, "-fflags", "+bitexact",
                            "-flags:v", "+bitexact", "-f", "nut", "-y", video.string()});
   return args;
 }
 
-// ffmpeg's arguments for putting the encoded video, the sound track and the
-// chapters into `recording` without encoding the video again.
-std::vector<std::string> AssemblyArguments(Recorder::Format format, const std::filesystem::path& video,
+// ffmpeg's arguments for joining the pieces of encoded video (listed in the
+// file `pieces`) and putting them, the sound track and the chapters into
+// `recording` without encoding the video again.
+std::vector<std::string> AssemblyArguments(Recorder::Format format, const std::filesystem::path& pieces,
                                            const std::filesystem::path& sound, const std::filesystem::path& chapters,
                                            const std::filesystem::path& recording) {
-  std::vector<std::string> args = {"-nostdin", "-hide_banner", "-loglevel", "error", "-i", video.string(),
+  std::vector<std::string> args = {"-nostdin", "-hide_banner", "-loglevel", "error", "-f", "concat",
+                                   "-safe", "0", "-i", pieces.string(),
                                    "-i", sound.string(), "-f", "ffmetadata", "-i", chapters.string(),
                                    "-map", "0:v", "-map", "1:a", "-map_metadata", "2", "-map_chapters", "2",
                                    "-c:v", "copy"};
@@ -143,13 +113,23 @@ std::vector<std::string> AssemblyArguments(Recorder::Format format, const std::f
 
 }  // namespace
 
-void DrawRecordedPicture(const pc::ScanOut& scan_out, std::vector<uint8_t>& rgb) {
-  rgb.resize(kRowBytes * kRecordHeight);
+int DrawScanOutRgb(const pc::ScanOut& scan_out, std::vector<uint8_t>& rgb) {
   if (scan_out.graphics) {
-    DrawScaledFrame(scan_out, rgb.data());
-  } else {
-    DrawScaledText(scan_out, rgb.data());
+    rgb.resize(size_t{kFrameWidth} * kFrameHeight * 3);
+    std::array<Rgb, 256> colours;
+    for (int i = 0; i < 256; ++i) colours[static_cast<size_t>(i)] = DacColour(scan_out.dac, i);
+    for (size_t i = 0; i < size_t{kFrameWidth} * kFrameHeight; ++i) PutRgb(&rgb[i * 3], colours[scan_out.pixels[i]]);
+    return kFrameWidth;
   }
+  // The screen is drawn with each colour's number as its packed value.
+  std::array<uint32_t, 16> numbers;
+  for (uint32_t i = 0; i < 16; ++i) numbers[i] = i;
+  std::vector<uint32_t> screen(size_t{kTextWidth} * kTextHeight);
+  DrawTextScreen(scan_out.text, scan_out.cursor_row, scan_out.cursor_col, TextBlinkAt(scan_out.time), numbers,
+                 screen.data(), kTextWidth);
+  rgb.resize(screen.size() * 3);
+  for (size_t i = 0; i < screen.size(); ++i) PutRgb(&rgb[i * 3], TextColour(static_cast<int>(screen[i])));
+  return kTextWidth;
 }
 
 std::vector<Chapter> ChaptersOf(const std::vector<std::pair<pc::Nanos, std::string>>& scenes, pc::Nanos origin,
@@ -189,7 +169,6 @@ Recorder::Recorder(const RecorderOptions& options) : options_(options) {
       // The track the recording is put together from (a --wav that is a
       // pipe or a device cannot be read back).
       sound_.emplace(work_dir_ / "sound.wav", SoundTrack::kRateHz, SoundTrack::kChannels);
-      encoder_.emplace(ffmpeg_, EncoderArguments(format_, work_dir_ / "video.nut"), true);
     }
   } catch (...) {
     RemoveFiles();
@@ -219,12 +198,29 @@ void Recorder::Frame(const pc::ScanOut& scan_out) {
     origin_ = scan_out.time;
     track_.StartAt(origin_);
   }
-  if (encoder_) {
-    DrawRecordedPicture(scan_out, picture_);
+  if (!work_dir_.empty()) {
+    if (!encoder_ || encoding_graphics_ != scan_out.graphics) StartPiece(scan_out.graphics);
+    DrawScanOutRgb(scan_out, picture_);
     encoder_->Write(picture_.data(), picture_.size());
   }
   ++frames_;
   if (frames_ > kSoundHoldFrames) WriteSound(TrackFramesFor(frames_ - kSoundHoldFrames));
+}
+
+std::filesystem::path Recorder::PiecePath(size_t piece) const {
+  return work_dir_ / ("video-" + std::to_string(piece) + ".nut");
+}
+
+// The picture changes size: the piece so far is finished and the next one
+// begins with its own ffmpeg.
+void Recorder::StartPiece(bool graphics) {
+  if (encoder_) {
+    encoder_->Finish("encoding the video");
+    encoder_.reset();
+  }
+  encoder_.emplace(ffmpeg_, EncoderArguments(format_, graphics, PiecePath(piece_starts_.size())), true);
+  encoding_graphics_ = graphics;
+  piece_starts_.push_back(frames_);
 }
 
 void Recorder::Audio(const pc::AudioBlock& block) { track_.Add(block); }
@@ -243,6 +239,7 @@ void Recorder::Finish() {
   if (encoder_) {
     sound_->Close();
     encoder_->Finish("encoding the video");
+    encoder_.reset();
     Assemble();
   }
   // The sound track takes its name last, when everything else has worked.
@@ -266,9 +263,30 @@ void Recorder::Assemble() {
     out.close();
     if (!out) throw std::runtime_error("cannot write " + options_.video_path.string() + ": its chapters failed");
   }
+  const std::filesystem::path pieces_path = work_dir_ / "pieces.txt";
+  {
+    std::ofstream out(pieces_path);
+    // Each piece lasts exactly its frames, whatever its last frame's time
+    // says: its length in whole microseconds, from frame times rounded so
+    // that the pieces add up without drifting.
+    const auto microseconds = [](uint64_t frame) {
+      return (frame * 1'000'000 + kRecordFramesPerSecond / 2) / kRecordFramesPerSecond;
+    };
+    out << "ffconcat version 1.0\n";
+    for (size_t piece = 0; piece < piece_starts_.size(); ++piece) {
+      const uint64_t end = piece + 1 < piece_starts_.size() ? piece_starts_[piece + 1] : frames_;
+      const uint64_t length = microseconds(end) - microseconds(piece_starts_[piece]);
+      char duration[32];
+      std::snprintf(duration, sizeof duration, "%llu.%06llu", static_cast<unsigned long long>(length / 1'000'000),
+                    static_cast<unsigned long long>(length % 1'000'000));
+      out << "file " << PiecePath(piece).filename().string() << "\nduration " << duration << "\n";
+    }
+    out.close();
+    if (!out) throw std::runtime_error("cannot write " + options_.video_path.string() + ": its list of pieces failed");
+  }
   const std::filesystem::path assembled = work_dir_ / ("recording" + options_.video_path.extension().string());
   const std::vector<std::string> args =
-      AssemblyArguments(format_, work_dir_ / "video.nut", sound_->path(), chapters_path, assembled);
+      AssemblyArguments(format_, pieces_path, sound_->path(), chapters_path, assembled);
   FfmpegRun(ffmpeg_, args, false).Finish("putting the recording together");
   std::error_code error;
   std::filesystem::rename(assembled, options_.video_path, error);

@@ -2,10 +2,13 @@
 // frames per second through ffmpeg, the cards' sound as one 48 kHz stereo
 // track in step with it, one chapter per scene, and the track alone as WAV.
 //
-// The video is encoded while the show runs (raw frames into ffmpeg's standard
-// input); the sound goes to a WAV file as it is mixed. When the show has
-// ended, a second ffmpeg run puts video, sound and chapters into the final
-// file without encoding the video again. Until then everything lives in a
+// The video is encoded while the show runs: each frame goes at its own size
+// (320×200, or 640×400 for the text screen) into an ffmpeg's standard input,
+// which enlarges and encodes it; a run of frames of one size is one piece of
+// video, with its own ffmpeg. The sound goes to a WAV file as it is mixed.
+// When the show has ended, a last ffmpeg run joins the pieces and puts
+// video, sound and chapters into the final file without encoding the video
+// again. Until then everything lives in a
 // hidden working directory beside the recording, which goes away whatever
 // happens.
 #pragma once
@@ -24,16 +27,19 @@
 #include "host/recorder_wav.h"
 #include "pc/host.h"
 
-inline constexpr int kRecordWidth = 1600;
-inline constexpr int kRecordHeight = 1200;
 inline constexpr int kRecordFramesPerSecond = 70;
 
-// The picture a recording shows for a scan-out, 1600×1200 RGB, rows top to
-// bottom: the 320×200 frame with every pixel a block of 5×6 (exactly 4:3);
-// the 640×400 text screen with every pixel a block of 2×2, centred on black.
-// (The text screen filled the same 4:3 monitor, which would make its pixels
-// 2.5×3; of the whole factors that fit, 2×2 keeps its shape closest.)
-void DrawRecordedPicture(const pc::ScanOut& scan_out, std::vector<uint8_t>& rgb);
+// What goes into the pipe for a scan-out: the 320×200 frame in the DAC's
+// colours or the 640×400 text screen in the text colours, RGB, rows top to
+// bottom. Returns the picture's width (its height follows).
+//
+// The .mp4 shows it at 1600×1200: the frame with every pixel a block of 5×6
+// (exactly 4:3), the text screen with every pixel a block of 2×2, centred on
+// black. (The text screen filled the same 4:3 monitor, which would make its
+// pixels 2.5×3; of the whole factors that fit, 2×2 keeps its shape
+// closest.) The .mkv keeps every pixel at 640×400 with pixels 5:6 (4:3 on
+// screen): the frame's pixels as blocks of 2×2, the text screen as it is.
+int DrawScanOutRgb(const pc::ScanOut& scan_out, std::vector<uint8_t>& rgb);
 
 struct RecorderOptions {
   std::filesystem::path video_path;  // F.mp4 (H.264 and AAC) or F.mkv (lossless RGB and FLAC); empty: none
@@ -85,6 +91,8 @@ class Recorder {
  private:
   // Sound track frames that belong to the first `frames` video frames.
   static int64_t TrackFramesFor(uint64_t frames);
+  std::filesystem::path PiecePath(size_t piece) const;
+  void StartPiece(bool graphics);
   void WriteSound(int64_t end);
   void Assemble();
   void RemoveFiles();
@@ -93,9 +101,11 @@ class Recorder {
   Format format_ = Format::kMp4;
   std::filesystem::path ffmpeg_;
   std::filesystem::path work_dir_;  // empty: no video
-  std::optional<FfmpegRun> encoder_;
-  std::optional<WavFile> wav_;    // --wav
-  std::optional<WavFile> sound_;  // the track in the working directory, for the video
+  std::optional<FfmpegRun> encoder_;   // the piece being encoded
+  bool encoding_graphics_ = false;      // its frames are 320×200, not the text screen
+  std::vector<uint64_t> piece_starts_;  // the first frame of each piece
+  std::optional<WavFile> wav_;          // --wav
+  std::optional<WavFile> sound_;        // the track in the working directory, for the video
   std::vector<uint8_t> picture_;
 
   SoundTrack track_;

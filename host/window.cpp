@@ -62,7 +62,7 @@ int RefreshHz(std::chrono::nanoseconds period) {
 // scan-out due by then. Both the picture and the sound come the audio
 // device's latency behind the machine, so they stay in step, and the Pause
 // key stops the machine's clock, the picture and the sound together.
-class WindowHost final : public pc::Host {
+class WindowHost final : public ShowWindow {
  public:
   explicit WindowHost(const WindowOptions& options);
   ~WindowHost() override;
@@ -73,6 +73,9 @@ class WindowHost final : public pc::Host {
   void Audio(const pc::AudioBlock& block) override;
   void Pace(pc::Nanos now) override;
   std::optional<pc::KeyEvent> PollKey(pc::Nanos now) override;
+  void NewMachine() override;
+  void Note(const std::string& text, bool held) override;
+  bool EndAsked() const override { return end_asked_; }
 
  private:
   struct TimedByte {
@@ -140,6 +143,12 @@ class WindowHost final : public pc::Host {
   // Whether the machine shows its text screen (the setup's questions), whose
   // digits are the machine's.
   std::atomic<bool> text_screen_{true};
+  // A jump asked for on the window's thread, taken by the machine's
+  // (0: none, else 1 + ShowWindow::Jump).
+  std::atomic<int> jump_{0};
+  std::atomic<bool> end_asked_{false};
+  // A note from the run, for the window's thread to show.
+  std::optional<std::pair<std::string, bool>> run_note_;  // under mutex_
   std::atomic<bool> closing_{false};
   std::thread thread_;
 };
@@ -190,6 +199,7 @@ void WindowHost::Pace(pc::Nanos now) {
     audio_->StartAt(now);
   }
   for (;;) {
+    if (const int jump = jump_.exchange(0)) throw JumpAsked{static_cast<Jump>(jump - 1)};
     if (clock_.paused()) {
       WaitOutPause(lock);
       continue;
@@ -236,7 +246,26 @@ std::optional<pc::KeyEvent> WindowHost::PollKey(pc::Nanos now) {
   return pc::KeyEvent{scan_code};
 }
 
+void WindowHost::NewMachine() {
+  audio_->Restart();
+  const std::lock_guard lock(mutex_);
+  clock_ = ShowClock();
+  frames_ = FrameQueue();
+  keys_.clear();
+  machine_now_ = 0;
+  last_key_due_ = -kKeySpacing;
+  audio_updated_ = -kAudioStep;
+  jump_ = 0;
+  text_screen_ = true;
+}
+
+void WindowHost::Note(const std::string& text, bool held) {
+  const std::lock_guard lock(mutex_);
+  run_note_ = {text, held};
+}
+
 void WindowHost::QueueBytes(const std::vector<uint8_t>& bytes) {
+  if (!bytes.empty() && bytes.front() == pc::kScanEscape) end_asked_ = true;
   for (uint8_t byte : bytes) {
     const pc::Nanos due = std::max(machine_now_, last_key_due_ + kKeySpacing);
     keys_.push_back({due, byte});
@@ -294,6 +323,12 @@ void WindowHost::RunWindow(std::promise<void>& opened) {
     PumpEvents();
     if (paused_ && options_.ending && options_.ending()) SetPaused(false);
     ExpireNote();
+    std::optional<std::pair<std::string, bool>> note;
+    {
+      const std::lock_guard lock(mutex_);
+      std::swap(note, run_note_);
+    }
+    if (note) ShowNote(note->first, note->second);
     const bool changed = TakeDueFrame();
     bool held_by_vsync = false;
     if (changed || redraw_) {
@@ -459,6 +494,18 @@ void WindowHost::DoWindowKey(WindowKey key) {
     case WindowKey::kScreenshot:
       TakeScreenshot();
       break;
+    case WindowKey::kNextScene:
+    case WindowKey::kThisScene:
+      // Only within the show: the setup screen has no scene yet, and after
+      // the show there is none. A jump while paused plays on from there.
+      if (text_screen_) {
+        ShowNote("no scene to jump to");
+        break;
+      }
+      SetPaused(false);
+      jump_ = 1 + static_cast<int>(key == WindowKey::kNextScene ? Jump::kNextScene : Jump::kThisScene);
+      pause_changed_.notify_all();
+      break;
     case WindowKey::kEnd:
       break;  // handled as the ESC key it stands for
   }
@@ -532,4 +579,6 @@ void WindowHost::SetPaused(bool paused) {
 
 }  // namespace
 
-std::unique_ptr<pc::Host> MakeWindowHost(const WindowOptions& options) { return std::make_unique<WindowHost>(options); }
+std::unique_ptr<ShowWindow> MakeWindowHost(const WindowOptions& options) {
+  return std::make_unique<WindowHost>(options);
+}

@@ -141,6 +141,15 @@ void AudioOutput::Update(pc::Nanos now) {
   }
 }
 
+void AudioOutput::Restart() {
+  track_ = SoundTrack();
+  if (device_ == 0) return;
+  SDL_PauseAudioDevice(device_, 1);
+  SDL_ClearQueuedAudio(device_);
+  playing_ = false;
+  keeper_.Restart();
+}
+
 void AudioOutput::Pause() {
   if (device_ == 0 || paused_) return;
   paused_ = true;

@@ -86,6 +86,10 @@ class AudioOutput {
   // Queues the sound mixed up to kMixHold before machine time `now`.
   void Update(pc::Nanos now);
 
+  // A new machine's sound follows: what is queued and mixed is dropped, and
+  // StartAt is called again.
+  void Restart();
+
   // The device stops where it is and goes on from there: its queue is kept.
   void Pause();
   void Resume();

@@ -134,10 +134,19 @@ std::vector<uint8_t> ScanBytes(SetOneKey key, bool released) {
 
 std::optional<WindowKey> WindowKeyOf(SDL_Scancode scancode, uint16_t mod, bool setup_screen) {
   switch (scancode) {
-    case SDL_SCANCODE_SPACE:
     case SDL_SCANCODE_P:
+      if (mod & KMOD_SHIFT) return WindowKey::kThisScene;
+      return WindowKey::kPause;
+    case SDL_SCANCODE_SPACE:
     case SDL_SCANCODE_PAUSE:
       return WindowKey::kPause;
+    case SDL_SCANCODE_N:
+      if (mod & KMOD_SHIFT) return WindowKey::kNextScene;
+      return std::nullopt;
+    case SDL_SCANCODE_PAGEDOWN:
+      return WindowKey::kNextScene;
+    case SDL_SCANCODE_PAGEUP:
+      return WindowKey::kThisScene;
     case SDL_SCANCODE_F:
       return WindowKey::kFullScreen;
     case SDL_SCANCODE_RETURN:

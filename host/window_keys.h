@@ -23,7 +23,7 @@ std::vector<uint8_t> ScanBytes(SetOneKey key, bool released);
 
 // What a key does in the window itself, as media players and emulators have
 // it; such keys never reach the machine.
-enum class WindowKey { kPause, kFullScreen, kEnd, kMute, kQuieter, kLouder, kScreenshot };
+enum class WindowKey { kPause, kFullScreen, kEnd, kMute, kQuieter, kLouder, kScreenshot, kNextScene, kThisScene };
 
 // The window's use of a key going down with modifiers `mod`; nothing for a
 // key that is the machine's. While the setup screen shows (`setup_screen`),

@@ -3,13 +3,10 @@
 #include <algorithm>
 #include <vector>
 
-#include "music/gus_player.h"
 #include "music/loader.h"
-#include "music/mixer.h"
+#include "music/voices.h"
 #include "runtime/platform.h"
 #include "runtime/timeline.h"
-#include "sound/device.h"
-#include "sound/ultrasound.h"
 
 ChannelState Channels[kMaxChannels];
 uint16_t OrderCounter = 0;
@@ -51,14 +48,12 @@ enum Command : uint8_t {
   kLastCommand = 26,   // Z
 };
 
-constexpr uint8_t kNoteOff = 0xFE;
 constexpr uint8_t kNoNote = 0xFF;
 constexpr uint8_t kMaxVolume = 64;
 constexpr int16_t kPeriodTop = 1712;    // C of an octave
 constexpr int16_t kPeriodBottom = 907;  // B of an octave
 constexpr int16_t kOctaveStep = 806;    // what crossing an octave edge moves the period by
 constexpr uint8_t kTopOctave = 7;
-constexpr uint8_t kVoiceStopBits = 0x03;  // voice-control bits 0-1: the voice is stopped
 constexpr uint8_t kNoteCutCommand = 0xC;
 constexpr uint8_t kPatternDelayCommand = 0xE;
 
@@ -78,36 +73,13 @@ struct Entry {
   uint8_t command, info;
 };
 
-bool OnUltraSound() { return SoundDevice == kUltraSound; }
-
 void SetOrderCounter(uint16_t value) {
   if (value == OrderCounter) return;
   OrderCounter = value;
   TimelineOrder(value);
 }
 
-// A note byte that starts a note: octave in the high nibble, semitone 0..11.
-bool IsPlayableNote(uint8_t note) { return note != kNoteOff && note != kNoNote && (note & 0x0F) < 12; }
-
-uint8_t DefaultVolume(uint16_t instrument) {
-  return std::min(InstrumentHeader(instrument)[s3m::kDefaultVolume], kMaxVolume);
-}
-
-uint32_t InstrumentPitch(uint16_t instrument) { return ReadU32(InstrumentHeader(instrument) + s3m::kC2Spd); }
-
-// Sound Blaster: the channel stops sounding until an instrument comes back.
-void Silence(ChannelState& channel) {
-  channel.step = 0;
-  channel.instrument = 0;
-}
-
-void UpdatePitch(ChannelState& channel) {
-  if (OnUltraSound()) {
-    SetVoiceFrequency(channel);
-  } else {
-    channel.step = NoteStep(channel.pitch_constant, channel.period, channel.octave);
-  }
-}
+void UpdatePitch(ChannelState& channel) { MusicVoices->pitch(channel); }
 
 // Period slides keep the period within one octave's range by moving it 806
 // when it crosses an edge, at most twice; past the lowest or highest octave
@@ -182,28 +154,20 @@ void Portamento(ChannelState& channel, uint8_t parameter, bool down) {
 
 void SetSpeed(uint8_t speed) {
   Speed = speed;
-  if (OnUltraSound()) {
-    TickCountdown = speed;
-  } else {
-    UpdateRowTiming();
-  }
+  MusicVoices->speed(speed);
 }
 
 void SetTempo(uint8_t tempo) {
   Tempo = tempo;
-  if (OnUltraSound()) {
-    SetTimerTempo(tempo);
-  } else {
-    UpdateRowTiming();
-  }
+  MusicVoices->tempo(tempo);
 }
 
 void Special(ChannelState& channel, uint8_t parameter) {
   const uint8_t x = parameter >> 4, y = parameter & 0x0F;
   if (x == kNoteCutCommand) {
     if (y != 0 && y < Speed) channel.tick_action = TickAction::kNoteCut;
-  } else if (x == kPatternDelayCommand && OnUltraSound()) {
-    if (y >= 1) TickCountdown = static_cast<uint16_t>(Speed * y);
+  } else if (x == kPatternDelayCommand) {
+    MusicVoices->pattern_delay(y);
   }
 }
 
@@ -231,11 +195,7 @@ bool ApplyCommand(ChannelState& channel, uint8_t command, uint8_t info) {
       Portamento(channel, WithMemory(channel, info), false);
       break;
     case kSampleOffset:
-      if (OnUltraSound()) {
-        if (channel.instrument != 0) SetVoiceOffset(channel.instrument, info);
-      } else {
-        channel.position = static_cast<uint32_t>(info) << 18;  // info × 256 samples
-      }
+      MusicVoices->offset(channel, info);
       break;
     case kSpecial:
       Special(channel, WithMemory(channel, info));
@@ -249,81 +209,11 @@ bool ApplyCommand(ChannelState& channel, uint8_t command, uint8_t info) {
   return false;
 }
 
-void StartNote(ChannelState& channel, uint8_t note) {
-  channel.period = PeriodTable[note & 0x0F];
-  channel.octave = note >> 4;
-}
-
-// Sound Blaster: notes restart the sample at the channel's current volume;
-// an instrument byte takes instrument, pitch constant and default volume.
-void ApplyNoteToChannel(ChannelState& channel, const Entry& entry) {
-  if (entry.instrument != 0) {
-    if (!IsSampleInstrument(entry.instrument)) {
-      Silence(channel);
-      return;
-    }
-    channel.instrument = entry.instrument;
-    channel.pitch_constant = InstrumentPitch(entry.instrument);
-    channel.volume = DefaultVolume(entry.instrument);
-  }
-  if (entry.note == kNoteOff) {
-    Silence(channel);
-  } else if (IsPlayableNote(entry.note)) {
-    channel.position = 0;
-    StartNote(channel, entry.note);
-    channel.step = NoteStep(channel.pitch_constant, channel.period, channel.octave);
-  }
-}
-
-// UltraSound: every note (and note off) first ramps the voice toward silence
-// and stops it; notes reset the volume to the instrument's default. Returns
-// whether the voice is to be updated at the end of the entry.
-bool ApplyNoteToVoice(ChannelState& channel, const Entry& entry) {
-  const bool bad_instrument = entry.instrument != 0 && !IsSampleInstrument(entry.instrument);
-  const bool starts_note = entry.note == kNoteOff || IsPlayableNote(entry.note);
-  if (bad_instrument || (starts_note && entry.instrument == 0 && channel.instrument == 0)) {
-    // Nothing playable: the voice is silenced as by a note off.
-    SilenceAndStopVoice();
-    channel.voice_control |= kVoiceStopBits;
-    return false;
-  }
-  if (!starts_note) {
-    if (entry.instrument == 0) return false;
-    channel.instrument = entry.instrument;
-    channel.volume = DefaultVolume(entry.instrument);
-    return true;
-  }
-  SilenceAndStopVoice();
-  if (entry.instrument != 0) {
-    channel.instrument = entry.instrument;
-    SetVoiceSample(channel, entry.instrument);
-  } else {
-    SetVoiceStart(channel.instrument);
-  }
-  channel.pitch_constant = InstrumentPitch(channel.instrument);
-  channel.volume = DefaultVolume(channel.instrument);
-  if (entry.note == kNoteOff) {
-    channel.voice_control |= kVoiceStopBits;
-    return false;
-  }
-  StartNote(channel, entry.note);
-  SetVoiceFrequency(channel);
-  channel.voice_control &= static_cast<uint8_t>(~kVoiceStopBits);
-  return true;
-}
-
 void ApplyEntry(const Entry& entry) {
   ChannelState& channel = Channels[entry.channel];
-  const bool voices = OnUltraSound();
   bool update = false;
-  if (voices) GusSelectVoice(entry.channel);
-  if (entry.has_note) {
-    if (voices) {
-      update = ApplyNoteToVoice(channel, entry);
-    } else {
-      ApplyNoteToChannel(channel, entry);
-    }
-  }
+  MusicVoices->begin_entry(entry.channel);
+  if (entry.has_note) update = MusicVoices->note(channel, entry.note, entry.instrument);
   if (entry.has_volume) {
     channel.volume = std::min(entry.volume, kMaxVolume);
     update = true;
@@ -331,7 +221,7 @@ void ApplyEntry(const Entry& entry) {
   if (entry.has_command && entry.command <= kLastCommand) {
     if (ApplyCommand(channel, entry.command, entry.info)) update = true;
   }
-  if (voices && update) UpdateVoice(channel);
+  if (update) MusicVoices->update(channel);
 }
 
 void StartPattern() {
@@ -400,6 +290,19 @@ void DecodeRow() {
 
 }  // namespace
 
+bool IsPlayableNote(uint8_t note) { return note != kNoteOff && note != kNoNote && (note & 0x0F) < 12; }
+
+uint8_t DefaultVolume(uint16_t instrument) {
+  return std::min(InstrumentHeader(instrument)[s3m::kDefaultVolume], kMaxVolume);
+}
+
+uint32_t InstrumentPitch(uint16_t instrument) { return ReadU32(InstrumentHeader(instrument) + s3m::kC2Spd); }
+
+void StartNote(ChannelState& channel, uint8_t note) {
+  channel.period = PeriodTable[note & 0x0F];
+  channel.octave = note >> 4;
+}
+
 uint32_t NoteStep(uint32_t pitch_constant, int16_t period, uint8_t octave) {
   const uint32_t effective = static_cast<uint32_t>(static_cast<uint16_t>(period)) >> octave;
   return effective == 0 ? 0 : pitch_constant / effective;
@@ -421,8 +324,6 @@ void ResetPlayback() {
   PatternsStarted = 0;
   LatestComeRound = 0;
   EntryStarts.assign(OrdNum, 0);
-  TickCountdown = 1;
-  RowTick = 0;
 }
 
 void ProcessRow() {
@@ -440,11 +341,11 @@ void RunTickAction(int channel_number, int tick) {
       return;
     case TickAction::kVolumeSlideUp:
       channel.volume = static_cast<uint8_t>(std::min(channel.volume + (memory >> 4), static_cast<int>(kMaxVolume)));
-      if (OnUltraSound()) RampVolume(VolumeCurve[channel.volume]);
+      MusicVoices->volume(channel);
       return;
     case TickAction::kVolumeSlideDown:
       channel.volume = static_cast<uint8_t>(std::max(channel.volume - (memory & 0x0F), 0));
-      if (OnUltraSound()) RampVolume(VolumeCurve[channel.volume]);
+      MusicVoices->volume(channel);
       return;
     case TickAction::kPortamentoDown:
       SlidePeriodDown(channel, static_cast<int16_t>(4 * memory));
@@ -454,11 +355,7 @@ void RunTickAction(int channel_number, int tick) {
       return;
     case TickAction::kNoteCut:
       if (tick != (memory & 0x0F)) return;
-      if (OnUltraSound()) {
-        RampVolume(kSilentVolume);
-      } else {
-        Silence(channel);
-      }
+      MusicVoices->key_off(channel);
       channel.tick_action = TickAction::kNone;
       return;
   }

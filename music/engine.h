@@ -4,7 +4,8 @@
 // shared by the two back-ends: the software mixer (Sound Blaster), which calls
 // ProcessRow once per row and the tick actions between the ticks it renders,
 // and the hardware-voice player (UltraSound), which calls one or the other on
-// every timer tick and has the voices programmed as the rows ask.
+// every timer tick. What a row or tick asks of a voice goes through the
+// loaded module's back-end (music/voices.h).
 #pragma once
 
 #include <cstdint>
@@ -33,6 +34,9 @@ struct ChannelState {
   // UltraSound back-end.
   uint8_t voice_control;    // bits 0-1 both set: stopped; bit 3: loop
 };
+
+inline constexpr uint8_t kVoiceStopBits = 0x03;  // voice-control bits 0-1: the voice is stopped
+inline constexpr uint8_t kNoteOff = 0xFE;        // the note byte of a note off
 
 inline constexpr int kMaxChannels = 16;
 extern ChannelState Channels[kMaxChannels];
@@ -71,6 +75,16 @@ void RunTickAction(int channel, int tick);
 
 // Every channel's tick action becomes none (at the end of a row).
 void ClearTickActions();
+
+// A note byte that starts a note: octave in the high nibble, semitone 0..11.
+bool IsPlayableNote(uint8_t note);
+
+// An instrument's default volume (at most 64) and its pitch constant.
+uint8_t DefaultVolume(uint16_t instrument);
+uint32_t InstrumentPitch(uint16_t instrument);
+
+// The period and octave of a playable note byte.
+void StartNote(ChannelState& channel, uint8_t note);
 
 // The step for a stored period and octave: pitch constant / (period >> octave),
 // 0 when the effective period is 0.

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "music/loader.h"
+#include "music/voices.h"
 #include "runtime/fixed.h"
 #include "runtime/platform.h"
 #include "sound/irq.h"
@@ -67,7 +68,65 @@ void WriteTwice(uint8_t reg, uint8_t value) {
 
 uint32_t HeaderField(uint16_t instrument, uint32_t field) { return ReadU32(InstrumentHeader(instrument) + field); }
 
+// Every note (and note off) first ramps the voice toward silence and stops
+// it; notes reset the volume to the instrument's default. Returns whether the
+// voice is to be updated at the end of the entry.
+bool ApplyNoteToVoice(ChannelState& channel, uint8_t note, uint8_t instrument) {
+  const bool bad_instrument = instrument != 0 && !IsSampleInstrument(instrument);
+  const bool starts_note = note == kNoteOff || IsPlayableNote(note);
+  if (bad_instrument || (starts_note && instrument == 0 && channel.instrument == 0)) {
+    // Nothing playable: the voice is silenced as by a note off.
+    SilenceAndStopVoice();
+    channel.voice_control |= kVoiceStopBits;
+    return false;
+  }
+  if (!starts_note) {
+    if (instrument == 0) return false;
+    channel.instrument = instrument;
+    channel.volume = DefaultVolume(instrument);
+    return true;
+  }
+  SilenceAndStopVoice();
+  if (instrument != 0) {
+    channel.instrument = instrument;
+    SetVoiceSample(channel, instrument);
+  } else {
+    SetVoiceStart(channel.instrument);
+  }
+  channel.pitch_constant = InstrumentPitch(channel.instrument);
+  channel.volume = DefaultVolume(channel.instrument);
+  if (note == kNoteOff) {
+    channel.voice_control |= kVoiceStopBits;
+    return false;
+  }
+  StartNote(channel, note);
+  SetVoiceFrequency(channel);
+  channel.voice_control &= static_cast<uint8_t>(~kVoiceStopBits);
+  return true;
+}
+
 }  // namespace
+
+// Pattern channel c plays on voice c, selected for each entry; the volume
+// moves by ramps, the tick clock is timer 2.
+const Voices UltraSoundVoices = {
+    .begin_entry = [](uint8_t channel) { GusSelectVoice(channel); },
+    .note = ApplyNoteToVoice,
+    .update = UpdateVoice,
+    .pitch = [](ChannelState& channel) { SetVoiceFrequency(channel); },
+    .volume = [](const ChannelState& channel) { RampVolume(VolumeCurve[channel.volume]); },
+    .offset =
+        [](ChannelState& channel, uint8_t offset) {
+          if (channel.instrument != 0) SetVoiceOffset(channel.instrument, offset);
+        },
+    .key_off = [](ChannelState&) { RampVolume(kSilentVolume); },
+    .speed = [](uint8_t speed) { TickCountdown = speed; },
+    .tempo = SetTimerTempo,
+    .pattern_delay =
+        [](uint8_t rows) {
+          if (rows >= 1) TickCountdown = static_cast<uint16_t>(Speed * rows);
+        },
+};
 
 uint8_t TimerValue(uint8_t tempo) {
   return static_cast<uint8_t>(fx::Sar(4080 - fx::Div(125000, tempo), 4));

@@ -7,6 +7,7 @@
 #include "music/engine.h"
 #include "music/gus_player.h"
 #include "music/mixer.h"
+#include "music/voices.h"
 #include "runtime/platform.h"
 #include "sound/irq.h"
 #include "sound/device.h"
@@ -28,6 +29,7 @@ uint16_t PatternsLoaded = 0;
 std::vector<uint16_t> PatternBytes;
 uint8_t ActiveVoices = 14;
 uint32_t NextCardAddress = 0;
+const Voices* MusicVoices = nullptr;
 
 const uint32_t VoiceRateTable[19] = {44100, 41160, 38587, 36317, 34300, 32494, 30870, 29400, 28063, 26843,
                                      25725, 24696, 23746, 22866, 22050, 21289, 20580, 19916, 19293};
@@ -279,9 +281,17 @@ void LoadModule(uint16_t file) {
   Pc().CloseFile(file);
   if (!HasPlayableOrder()) RejectModule("the order list names no loaded pattern");
 
-  // 11, 12. The engine starts at entry 0 with the initial speed and tempo.
+  // 11, 12. The engine starts at entry 0 with the initial speed and tempo, on
+  // the card's back-end: the UltraSound's tick clock reads a row at its first
+  // tick, the Sound Blaster's mixer is prepared.
+  MusicVoices = OnUltraSound() ? &UltraSoundVoices : &MixerVoices;
   ResetPlayback();
-  if (!OnUltraSound()) PrepareMixer();
+  if (OnUltraSound()) {
+    TickCountdown = 1;
+    RowTick = 0;
+  } else {
+    PrepareMixer();
+  }
 }
 
 void StartMusic() {

@@ -6,6 +6,7 @@
 
 #include "music/engine.h"
 #include "music/loader.h"
+#include "music/voices.h"
 #include "runtime/fixed.h"
 #include "runtime/platform.h"
 #include "sound/device.h"
@@ -106,6 +107,37 @@ bool MixTick(ChannelState& channel, Accumulator* out, uint32_t count) {
   return true;
 }
 
+// The channel stops sounding until an instrument comes back.
+void Silence(ChannelState& channel) {
+  channel.step = 0;
+  channel.instrument = 0;
+}
+
+void SetStep(ChannelState& channel) { channel.step = NoteStep(channel.pitch_constant, channel.period, channel.octave); }
+
+// Notes restart the sample at the channel's current volume; an instrument
+// byte takes instrument, pitch constant and default volume. The volume is
+// read as the row is mixed, so nothing is updated at the entry's end.
+bool ApplyNoteToChannel(ChannelState& channel, uint8_t note, uint8_t instrument) {
+  if (instrument != 0) {
+    if (!IsSampleInstrument(instrument)) {
+      Silence(channel);
+      return false;
+    }
+    channel.instrument = instrument;
+    channel.pitch_constant = InstrumentPitch(instrument);
+    channel.volume = DefaultVolume(instrument);
+  }
+  if (note == kNoteOff) {
+    Silence(channel);
+  } else if (IsPlayableNote(note)) {
+    channel.position = 0;
+    StartNote(channel, note);
+    SetStep(channel);
+  }
+  return false;
+}
+
 // One channel's row: tick 0 plays as the row left it; each later tick first
 // runs the channel's tick action. A note cut or a sample that ends stops the
 // channel's row.
@@ -123,6 +155,22 @@ void MixChannelRow(int number, Accumulator* accumulators) {
 }
 
 }  // namespace
+
+// The mixer reads each channel's step, position and volume as it mixes a
+// row: voices need no selecting or updating, and the row timing follows
+// Speed and Tempo.
+const Voices MixerVoices = {
+    .begin_entry = [](uint8_t) {},
+    .note = ApplyNoteToChannel,
+    .update = [](const ChannelState&) {},
+    .pitch = SetStep,
+    .volume = [](const ChannelState&) {},
+    .offset = [](ChannelState& channel, uint8_t offset) { channel.position = static_cast<uint32_t>(offset) << 18; },
+    .key_off = Silence,
+    .speed = [](uint8_t) { UpdateRowTiming(); },
+    .tempo = [](uint8_t) { UpdateRowTiming(); },
+    .pattern_delay = [](uint8_t) {},
+};
 
 void BuildOutputTable(uint8_t master_volume) {
   const int32_t m = master_volume & 0x7F;

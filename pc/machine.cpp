@@ -560,4 +560,6 @@ void Machine::FlushAudio() {
 
 uint64_t Machine::RetraceCount() const { return impl_->vga.RetraceCount(); }
 
+uint32_t Machine::TimerDivisor() const { return impl_->pit.Divisor(); }
+
 }  // namespace pc

@@ -196,6 +196,10 @@ class Machine {
   // Retraces and presented frames so far (for the timeline and the hosts).
   uint64_t RetraceCount() const;
 
+  // The divisor timer channel 0 counts with now (1..65536; 65536 is the
+  // standard rate of about 18.2 Hz).
+  uint32_t TimerDivisor() const;
+
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;

@@ -11,8 +11,8 @@
 namespace {
 // The machine the program is attached to is wiring, not a cell: it stays.
 const LoadedCells kRuntimeCells(BackBuffer, DacPalette, LoadBuffer, PictureBuffer, ChunkSize, ProgramPrefixSegment,
-                                PresentedFrames, ShutdownHook, SavedTimerVector, TickAccumulators, TickCounter,
-                                TimerInstalled, TrigTables);
+                                PresentedFrames, SavedStackPointer, ShutdownHook, SavedTimerVector, TickAccumulators,
+                                TickCounter, TimerInstalled, TrigTables);
 }  // namespace
 
 void RestoreRuntimeCells() { kRuntimeCells.Restore(); }

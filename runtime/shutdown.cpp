@@ -6,6 +6,7 @@
 #include "runtime/platform.h"
 #include "runtime/timeline.h"
 
+const void* SavedStackPointer = nullptr;
 void (*ShutdownHook)() = nullptr;
 
 namespace {
@@ -14,7 +15,7 @@ constexpr uint8_t kEscapeMakeCode = 0x01;
 }  // namespace
 
 void Shutdown() {
-  if (ShutdownHook == nullptr) throw std::logic_error("Shutdown called outside the program entry");
+  if (SavedStackPointer == nullptr) throw std::logic_error("Shutdown called outside the program entry");
   ShutdownHook();
   // The entry's shut-down unwinds and never comes back here.
   std::terminate();

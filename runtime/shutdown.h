@@ -3,9 +3,13 @@
 // shut-down here while it runs.
 #pragma once
 
+// The entry's stack position: Shutdown unwinds to it from any depth. Null
+// while the program entry is not running.
+extern const void* SavedStackPointer;
+
 // The program entry's shut-down: stops the tick timer and unwinds to the
-// entry, which restores the screen, stops the music and ends the process. Set
-// while the program entry runs; null otherwise.
+// entry, which restores the screen, stops the music and ends the process.
+// Registered by the program entry with its stack position.
 extern void (*ShutdownHook)();
 
 // Ends the show from anywhere below the program entry through ShutdownHook.

@@ -14,7 +14,6 @@
 #include "show/setup.h"
 #include "sound/cells.h"
 
-const void* SavedStackPointer = nullptr;
 uint8_t SavedPicMask = 0;
 bool SetupFailed = false;
 std::span<const SceneEntry> SceneChain;
@@ -22,7 +21,7 @@ std::span<const SceneEntry> SceneChain;
 namespace {
 
 // The scene chain is set by whoever assembles the program: not a cell.
-const LoadedCells kShowCells(SavedStackPointer, SavedPicMask, SetupFailed);
+const LoadedCells kShowCells(SavedPicMask, SetupFailed);
 
 constexpr uint16_t kMasterMaskPort = 0x21;
 constexpr uint8_t kKeyboardLineBit = 0x02;

@@ -6,10 +6,6 @@
 #include <cstdint>
 #include <span>
 
-// The entry's stack position: Shutdown unwinds to it from any depth. Null
-// while the program entry is not running.
-extern const void* SavedStackPointer;
-
 // The master interrupt controller's mask as it was when graphics mode began.
 extern uint8_t SavedPicMask;
 

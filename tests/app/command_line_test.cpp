@@ -47,6 +47,7 @@ TEST_F(AppRun, BadCommandLinesExitTwoWithTheUsage) {
       {"--record", "show.mp4", "--sound", "gus", "--scale", "2"},  // a recording runs headless
       {"--volume", "101"},
       {"--headless", "--sound", "none", "--no-osd"},
+      {"--headless", "--sound", "none", "--loop"},  // a loop is for the window
       {"--sound", "none", "--start-at", "1:5"},
       {"--sound", "none", "--start-at", "1:60"},
       {"--sound", "none", "--start-at", "1:305"},
@@ -64,7 +65,7 @@ TEST_F(AppRun, HelpListsEveryOption) {
   for (const char* option :
        {"--sound", "--rate", "--headless", "--record", "--wav", "--frames", "--frames-every", "--fps", "--start-at",
         "--keys", "--esc-at", "--timeline", "--data", "--scale", "--fullscreen", "--sb", "--no-sb", "--gus",
-        "--no-gus", "--conventional-kb", "--volume", "--no-osd", "--help", "--version"}) {
+        "--no-gus", "--conventional-kb", "--volume", "--no-osd", "--loop", "--help", "--version"}) {
     EXPECT_NE(out_.find(std::string("\n  ") + option + " "), std::string::npos) << option;
   }
   EXPECT_EQ(Run({"--version"}), 0);
@@ -95,9 +96,10 @@ TEST(CommandLine, OptionsReachTheirSettings) {
   const Options recording = ParseCommandLine({"--sound", "sb", "--rate", "20000", "--record", "show.mp4"});
   EXPECT_TRUE(recording.headless) << "a recording is never made in real time";
   EXPECT_TRUE(ParseCommandLine({"-h"}).help);
-  const Options window = ParseCommandLine({"--volume", "0", "--no-osd"});
+  const Options window = ParseCommandLine({"--volume", "0", "--no-osd", "--loop"});
   EXPECT_EQ(window.volume_percent, 0);
   EXPECT_FALSE(window.notes);
+  EXPECT_TRUE(window.loop);
   EXPECT_EQ(ParseCommandLine({}).volume_percent, 100);
   EXPECT_TRUE(ParseCommandLine({"--headless", "--sound", "sb", "--keys", "03"}).headless)
       << "a script may answer the questions itself";

@@ -31,21 +31,12 @@ int RunPath(const std::string& name, const std::filesystem::path& data_file, con
     std::cerr << "checkpoints: no sound path " << name << "\n";
     return 1;
   }
-  // The first run finds the moments, the second keeps their screens.
-  const ShowRun first = RunShow(*path, data_file, work, {});
-  if (!first.error.empty()) {
-    std::cerr << "checkpoints: " << name << ": " << first.error << "\n";
+  const ShowRun run = RunShow(*path, data_file, work, {});
+  if (!run.error.empty()) {
+    std::cerr << "checkpoints: " << name << ": " << run.error << "\n";
     return 1;
   }
-  const std::vector<FrameCheckpoint> chosen = ChooseCheckpoints(name, first);
-  std::set<uint64_t> retraces;
-  for (const FrameCheckpoint& frame : chosen) retraces.insert(frame.retrace);
-  const ShowRun second = RunShow(*path, data_file, work, retraces);
-  if (!second.error.empty() || second.timeline != first.timeline) {
-    std::cerr << "checkpoints: " << name << ": the second run differs from the first: " << second.error << "\n";
-    return 1;
-  }
-  std::ofstream(part, std::ios::binary) << FormatTable(TableOf(name, second, chosen));
+  std::ofstream(part, std::ios::binary) << FormatTable(TableOf(name, run));
   return 0;
 }
 
@@ -72,6 +63,17 @@ void PrintChanges(const Table& old_table, const Table& new_table) {
   for (const auto& [key, f] : old_frames)
     if (!seen.contains(key)) {
       std::cout << "checkpoint gone:  " << FrameKey(f) << ", retrace " << f.retrace << "\n";
+      ++changes;
+    }
+  std::set<std::string> old_spans;
+  for (const SpanCheckpoint& s : old_table.spans)
+    old_spans.insert(s.path + " " + std::to_string(s.first) + " " + std::to_string(s.last) + " " +
+                     std::to_string(s.digest));
+  for (const SpanCheckpoint& s : new_table.spans)
+    if (!old_spans.contains(s.path + " " + std::to_string(s.first) + " " + std::to_string(s.last) + " " +
+                            std::to_string(s.digest))) {
+      std::cout << "screens changed:  " << s.path << " " << s.scene << " " << s.phase << ", retraces " << s.first
+                << " to " << s.last << "\n";
       ++changes;
     }
   std::map<std::string, SoundCheckpoint> old_sounds;

@@ -1,5 +1,7 @@
 #include "tests/checkpoints/show_run.h"
 
+#include <bit>
+#include <cstring>
 #include <exception>
 #include <fstream>
 #include <iterator>
@@ -11,7 +13,6 @@
 #include "app/text_screen.h"
 #include "host/headless.h"
 #include "host/screen_image.h"
-#include "music/engine.h"
 #include "pc/machine.h"
 #include "pc/memory_map.h"
 #include "runtime/datafile.h"
@@ -36,6 +37,9 @@ class CheckpointHost : public pc::Host {
 
   void Present(const pc::ScanOut& scan_out) override {
     run_.retrace_times.push_back(scan_out.time);
+    run_.retrace_digests.push_back(ScreenDigest(scan_out));
+    if (machine_ != nullptr && (run_.timer.empty() || run_.timer.back().divisor != machine_->TimerDivisor()))
+      run_.timer.push_back({scan_out.time, machine_->TimerDivisor()});
     const uint64_t retrace = RetraceOf(scan_out.time);
     if (retraces_.contains(retrace)) run_.screens[retrace] = Copy(scan_out, retrace);
     headless_.Present(scan_out);
@@ -47,6 +51,7 @@ class CheckpointHost : public pc::Host {
   bool KeysCanArrive() const override { return headless_.KeysCanArrive(); }
 
   void Finish() { headless_.Finish(); }
+  void Watch(const pc::Machine* machine) { machine_ = machine; }
 
  private:
   static Screen Copy(const pc::ScanOut& scan_out, uint64_t retrace) {
@@ -54,23 +59,20 @@ class CheckpointHost : public pc::Host {
     screen.retrace = retrace;
     screen.time = scan_out.time;
     screen.graphics = scan_out.graphics;
+    screen.digest = ScreenDigest(scan_out);
     if (scan_out.graphics) {
       screen.pixels.assign(scan_out.pixels, scan_out.pixels + kFrameWidth * kFrameHeight);
       screen.dac.assign(scan_out.dac, scan_out.dac + 256 * 3);
-      screen.digest = Digest(screen.dac.data(), screen.dac.size(), Digest(screen.pixels.data(), screen.pixels.size()));
-      return screen;
+    } else {
+      screen.text.assign(scan_out.text, scan_out.text + kTextColumns * kTextRows * 2);
+      screen.cursor_row = scan_out.cursor_row;
+      screen.cursor_col = scan_out.cursor_col;
     }
-    screen.text.assign(scan_out.text, scan_out.text + kTextColumns * kTextRows * 2);
-    screen.cursor_row = scan_out.cursor_row;
-    screen.cursor_col = scan_out.cursor_col;
-    const TextBlink blink = TextBlinkAt(scan_out.time);
-    const uint8_t shown[] = {static_cast<uint8_t>(screen.cursor_row), static_cast<uint8_t>(screen.cursor_col),
-                             blink.cursor_on, blink.characters_on};
-    screen.digest = Digest(shown, sizeof shown, Digest(screen.text.data(), screen.text.size()));
     return screen;
   }
 
   HeadlessHost headless_;
+  const pc::Machine* machine_ = nullptr;
   const std::set<uint64_t>& retraces_;
   ShowRun& run_;
 };
@@ -144,11 +146,26 @@ uint64_t RetraceOf(pc::Nanos time) {
 }
 
 uint64_t Digest(const uint8_t* bytes, size_t size, uint64_t digest) {
-  for (size_t i = 0; i < size; ++i) {
-    digest ^= bytes[i];
-    digest *= 0x100000001b3ull;
+  const auto step = [&digest](uint64_t word) { digest = std::rotl((digest ^ word) * 0x9e3779b97f4a7c15ull, 27); };
+  size_t at = 0;
+  for (; at + 8 <= size; at += 8) {
+    uint64_t word;
+    std::memcpy(&word, bytes + at, 8);
+    step(word);
   }
+  uint64_t tail = size;  // the length too, so that trailing zeros count
+  for (size_t shift = 8; at < size; ++at, shift += 8) tail ^= static_cast<uint64_t>(bytes[at]) << (shift % 64);
+  step(tail);
   return digest;
+}
+
+uint64_t ScreenDigest(const pc::ScanOut& scan_out) {
+  if (scan_out.graphics)
+    return Digest(scan_out.dac, 256 * 3, Digest(scan_out.pixels, kFrameWidth * kFrameHeight));
+  const TextBlink blink = TextBlinkAt(scan_out.time);
+  const uint8_t shown[] = {static_cast<uint8_t>(scan_out.cursor_row), static_cast<uint8_t>(scan_out.cursor_col),
+                           blink.cursor_on, blink.characters_on};
+  return Digest(shown, sizeof shown, Digest(scan_out.text, kTextColumns * kTextRows * 2));
 }
 
 ShowRun RunShow(const SoundPath& path, const std::filesystem::path& data_file, const std::filesystem::path& work_dir,
@@ -181,6 +198,7 @@ ShowRun RunShow(const SoundPath& path, const std::filesystem::path& data_file, c
     config.sound_blaster = options.sound_blaster;
     config.ultrasound = options.ultrasound;
     pc::Machine machine(config, host);
+    host.Watch(&machine);
     machine.timeline().Open(timeline);
     machine.timeline().WatchScenes(
         [&scenes](pc::Nanos time, std::string_view name) { scenes.emplace_back(time, std::string(name)); });
@@ -190,9 +208,6 @@ ShowRun RunShow(const SoundPath& path, const std::filesystem::path& data_file, c
         run.error = "the show cannot start: " + *damage + " (" + data_file.string() + ")";
         return run;
       }
-      // The song position of an earlier run in this process must not carry over.
-      OrderCounter = 0;
-      PatternActive = false;
       SceneChain = ShowScenes();
       try {
         ProgramEntry();
@@ -238,6 +253,7 @@ std::filesystem::path WriteScreenPng(const Screen& screen, const std::filesystem
                              screen.cursor_row,
                              screen.cursor_col};
   writer.Present(scan_out);
+  writer.Finish();  // waits for the file
   return HeadlessHost::FramePath(dir, screen.retrace);
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "pc/host.h"
 #include "pc/scheduler.h"
 
 namespace checkpoints {
@@ -28,8 +29,10 @@ const SoundPath* FindSoundPath(const std::string& name);
 // --frames numbers its files: the one nearest its time.
 uint64_t RetraceOf(pc::Nanos time);
 
-// 64-bit FNV-1a, continued from `digest`.
-uint64_t Digest(const uint8_t* bytes, size_t size, uint64_t digest = 0xcbf29ce484222325ull);
+// A 64-bit digest of `size` bytes, continued from `digest`: eight bytes a
+// step, each step a bijection of the digest so far, so two byte strings that
+// differ in one place never give the same digest.
+uint64_t Digest(const uint8_t* bytes, size_t size, uint64_t digest = 0x243f6a8885a308d3ull);
 
 // The screen of one retrace, as the monitor got it.
 struct Screen {
@@ -42,6 +45,9 @@ struct Screen {
   uint64_t digest = 0;  // of what is shown: pixels and DAC, or cells, cursor and blink state
 };
 
+// The digest of what a screen shows, as Screen::digest.
+uint64_t ScreenDigest(const pc::ScanOut& scan_out);
+
 // The sound track (the 48 kHz stereo mix a recording's WAV holds) of one
 // section of the show: "setup" before the first scene, then each scene.
 struct SectionSound {
@@ -50,10 +56,18 @@ struct SectionSound {
   uint64_t digest = 0;            // of the section's samples
 };
 
+// The timer's divisor from machine time `time` on, as the retraces saw it.
+struct TimerChange {
+  pc::Nanos time;
+  uint32_t divisor;
+};
+
 struct ShowRun {
   std::string error;                  // set when the run could not start or ended with a failure
   std::vector<std::string> timeline;  // the timeline's lines
-  std::vector<pc::Nanos> retrace_times;  // machine time of every scan-out, in order
+  std::vector<pc::Nanos> retrace_times;    // machine time of every scan-out, in order
+  std::vector<uint64_t> retrace_digests;   // the digest of every scan-out's screen
+  std::vector<TimerChange> timer;          // each change of the timer's divisor, seen at a retrace
   std::vector<SectionSound> sound;
   std::map<uint64_t, Screen> screens;  // the retraces asked for
 };

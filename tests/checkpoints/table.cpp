@@ -68,6 +68,23 @@ size_t FirstScanOutAfter(const ShowRun& run, int64_t micros) {
   return static_cast<size_t>(at - run.retrace_times.begin());
 }
 
+// A stretch of scan-outs (indices first to end - 1) of one scene and phase.
+struct Stretch {
+  std::string scene, phase;
+  size_t first, end;
+};
+
+// Spans of one second.
+constexpr size_t kSpanRetraces = 70;
+
+// The scan-out of `retrace`; nothing when the run has none.
+std::optional<size_t> ScanOutOf(const ShowRun& run, uint64_t retrace) {
+  const auto at = std::lower_bound(run.retrace_times.begin(), run.retrace_times.end(), retrace,
+                                   [](pc::Nanos time, uint64_t r) { return RetraceOf(time) < r; });
+  if (at == run.retrace_times.end() || RetraceOf(*at) != retrace) return std::nullopt;
+  return static_cast<size_t>(at - run.retrace_times.begin());
+}
+
 std::string Where(const FrameCheckpoint& frame) {
   return frame.path + ", scene " + frame.scene + ", phase " + frame.phase + " (" + frame.which + "), retrace " +
          std::to_string(frame.retrace);
@@ -94,6 +111,8 @@ Table Table::Of(const std::string& path) const {
   Table part;
   for (const FrameCheckpoint& f : frames)
     if (f.path == path) part.frames.push_back(f);
+  for (const SpanCheckpoint& s : spans)
+    if (s.path == path) part.spans.push_back(s);
   for (const SoundCheckpoint& s : sounds)
     if (s.path == path) part.sounds.push_back(s);
   for (const EventCheckpoint& e : events)
@@ -103,6 +122,7 @@ Table Table::Of(const std::string& path) const {
 
 void Table::Append(const Table& other) {
   frames.insert(frames.end(), other.frames.begin(), other.frames.end());
+  spans.insert(spans.end(), other.spans.begin(), other.spans.end());
   sounds.insert(sounds.end(), other.sounds.begin(), other.sounds.end());
   events.insert(events.end(), other.events.begin(), other.events.end());
 }
@@ -135,6 +155,24 @@ Table ParseTable(const std::string& text, const std::string& source) {
       frame.scene = (*f)[5];
       frame.phase = (*f)[6];
       table.frames.push_back(frame);
+    } else if (kind == "span") {
+      const auto f = Fields(line, 5);
+      const size_t scene_end = f ? (*f)[5].find(' ') : std::string::npos;
+      if (scene_end == std::string::npos || scene_end == 0 || scene_end + 1 == (*f)[5].size())
+        throw bad("a span record has 7 fields: span PATH FIRST LAST DIGEST SCENE PHASE");
+      SpanCheckpoint span;
+      span.path = (*f)[1];
+      const auto first = Number<uint64_t>((*f)[2]);
+      const auto last = Number<uint64_t>((*f)[3]);
+      const auto digest = DigestField((*f)[4]);
+      if (!first || !last || *last < *first) throw bad("the retraces are numbers, the first not after the last");
+      if (!digest) throw bad("the digest is not 16 hex digits");
+      span.first = *first;
+      span.last = *last;
+      span.digest = *digest;
+      span.scene = (*f)[5].substr(0, scene_end);
+      span.phase = (*f)[5].substr(scene_end + 1);
+      table.spans.push_back(span);
     } else if (kind == "sound") {
       const auto f = Fields(line, 5);
       if (!f || !IsName((*f)[5])) throw bad("a sound record has 6 fields: sound PATH FIRST FRAMES DIGEST SECTION");
@@ -156,7 +194,7 @@ Table ParseTable(const std::string& text, const std::string& source) {
         throw bad("an event record is: event PATH {JSON}");
       table.events.push_back({(*f)[1], (*f)[2]});
     } else {
-      throw bad("a record is a frame, a sound or an event");
+      throw bad("a record is a frame, a span, a sound or an event");
     }
     if (line.back() == ' ' || line.find('\t') != std::string::npos || line.find('\r') != std::string::npos)
       throw bad("trailing space, tab or carriage return");
@@ -176,11 +214,15 @@ std::string FormatTable(const Table& table) {
       "# every sound path. Written by tests/checkpoints/update; see the README\n"
       "# (Testing) for when it may be regenerated.\n"
       "#   frame PATH RETRACE DIGEST WHICH SCENE PHASE\n"
+      "#   span PATH FIRST LAST DIGEST SCENE PHASE\n"
       "#   sound PATH FIRST FRAMES DIGEST SECTION\n"
       "#   event PATH JSON\n";
   for (const FrameCheckpoint& f : table.frames)
     text += "frame " + f.path + " " + std::to_string(f.retrace) + " " + Hex(f.digest) + " " + f.which + " " +
             f.scene + " " + f.phase + "\n";
+  for (const SpanCheckpoint& s : table.spans)
+    text += "span " + s.path + " " + std::to_string(s.first) + " " + std::to_string(s.last) + " " + Hex(s.digest) +
+            " " + s.scene + " " + s.phase + "\n";
   for (const SoundCheckpoint& s : table.sounds)
     text += "sound " + s.path + " " + std::to_string(s.first) + " " + std::to_string(s.frames) + " " +
             Hex(s.digest) + " " + s.section + "\n";
@@ -188,7 +230,9 @@ std::string FormatTable(const Table& table) {
   return text;
 }
 
-std::vector<FrameCheckpoint> ChooseCheckpoints(const std::string& path, const ShowRun& run) {
+namespace {
+
+std::vector<Stretch> Stretches(const ShowRun& run) {
   std::vector<Mark> scenes = {{-1, "setup", ""}};
   std::vector<Mark> phases;
   for (const std::string& line : run.timeline) {
@@ -198,106 +242,126 @@ std::vector<FrameCheckpoint> ChooseCheckpoints(const std::string& path, const Sh
     if (ev == "phase")
       phases.push_back({micros, timeline_log::Field(line, "scene"), timeline_log::Field(line, "name")});
   }
-  std::vector<FrameCheckpoint> chosen;
+  std::vector<Stretch> stretches;
   const size_t scan_outs = run.retrace_times.size();
-  const auto add = [&](size_t index, const std::string& scene, const std::string& phase, const char* which) {
-    const uint64_t retrace = RetraceOf(run.retrace_times[index]);
-    for (const FrameCheckpoint& f : chosen)
-      if (f.retrace == retrace) return;
-    chosen.push_back({path, scene, phase, which, retrace, 0});
-  };
   for (size_t s = 0; s < scenes.size(); ++s) {
     const size_t first = s == 0 ? 0 : FirstScanOutAfter(run, scenes[s].micros);
     const size_t end = s + 1 < scenes.size() ? FirstScanOutAfter(run, scenes[s + 1].micros) : scan_outs;
     if (first >= end) continue;
-    // The scene's phases, each from the first scan-out after it began.
-    std::vector<std::pair<size_t, std::string>> own;
+    // The scene's own phases, each from the first scan-out after it began.
+    std::vector<Stretch> own = {{scenes[s].scene, "-", first, end}};
     for (const Mark& p : phases) {
       if (p.scene != scenes[s].scene || p.micros < scenes[s].micros) continue;
       if (s + 1 < scenes.size() && p.micros >= scenes[s + 1].micros) continue;
-      own.emplace_back(std::clamp(FirstScanOutAfter(run, p.micros), first, end - 1), p.name);
+      const size_t begin = std::clamp(FirstScanOutAfter(run, p.micros), first, end);
+      own.back().end = begin;
+      own.push_back({scenes[s].scene, p.name, begin, end});
     }
-    const auto phase_at = [&](size_t index) {
-      std::string name = "-";
-      for (const auto& [begin, phase] : own)
-        if (begin <= index) name = phase;
-      return name;
-    };
-    add(first, scenes[s].scene, phase_at(first), "first");
-    if (own.empty()) add((first + end - 1) / 2, scenes[s].scene, "-", "middle");
-    for (size_t p = 0; p < own.size(); ++p) {
-      const size_t begin = own[p].first, stop = p + 1 < own.size() ? own[p + 1].first : end;
-      if (begin < stop) add((begin + stop - 1) / 2, scenes[s].scene, own[p].second, "middle");
-    }
-    add(end - 1, scenes[s].scene, phase_at(end - 1), "last");
+    for (const Stretch& stretch : own)
+      if (stretch.first < stretch.end) stretches.push_back(stretch);
   }
-  std::sort(chosen.begin(), chosen.end(),
-            [](const FrameCheckpoint& a, const FrameCheckpoint& b) { return a.retrace < b.retrace; });
-  return chosen;
+  return stretches;
 }
 
-Table TableOf(const std::string& path, const ShowRun& run, const std::vector<FrameCheckpoint>& frames) {
+}  // namespace
+
+Table TableOf(const std::string& path, const ShowRun& run) {
   Table table;
-  for (FrameCheckpoint frame : frames) {
-    const auto screen = run.screens.find(frame.retrace);
-    frame.digest = screen == run.screens.end() ? 0 : screen->second.digest;
-    table.frames.push_back(frame);
+  const std::vector<Stretch> stretches = Stretches(run);
+  const auto add = [&](size_t index, const Stretch& stretch, const char* which) {
+    const uint64_t retrace = RetraceOf(run.retrace_times[index]);
+    for (const FrameCheckpoint& f : table.frames)
+      if (f.retrace == retrace) return;
+    table.frames.push_back({path, stretch.scene, stretch.phase, which, retrace, run.retrace_digests[index]});
+  };
+  for (size_t i = 0; i < stretches.size(); ++i) {
+    const Stretch& stretch = stretches[i];
+    if (i == 0 || stretches[i - 1].scene != stretch.scene) add(stretch.first, stretch, "first");
+    add((stretch.first + stretch.end - 1) / 2, stretch, "middle");
+    if (i + 1 == stretches.size() || stretches[i + 1].scene != stretch.scene) add(stretch.end - 1, stretch, "last");
+    for (size_t begin = stretch.first; begin < stretch.end; begin += kSpanRetraces) {
+      const size_t end = std::min(begin + kSpanRetraces, stretch.end);
+      const uint64_t first = RetraceOf(run.retrace_times[begin]), last = RetraceOf(run.retrace_times[end - 1]);
+      table.spans.push_back({path, stretch.scene, stretch.phase, first, last, *SpanDigest(run, first, last)});
+    }
   }
+  std::sort(table.frames.begin(), table.frames.end(),
+            [](const FrameCheckpoint& a, const FrameCheckpoint& b) { return a.retrace < b.retrace; });
   for (const SectionSound& s : run.sound) table.sounds.push_back({path, s.section, s.first, s.frames, s.digest});
   for (const std::string& line : run.timeline) table.events.push_back({path, line});
   return table;
 }
 
-std::vector<std::string> Compare(const Table& expected, const Table& actual, const ShowRun& run,
-                                 const std::filesystem::path& screen_dir) {
+std::optional<uint64_t> SpanDigest(const ShowRun& run, uint64_t first, uint64_t last) {
+  const std::optional<size_t> begin = ScanOutOf(run, first), end = ScanOutOf(run, last);
+  if (!begin || !end) return std::nullopt;
+  uint64_t digest = 0;
+  for (size_t i = *begin; i <= *end; ++i) {
+    const uint64_t screen = run.retrace_digests[i];
+    digest = Digest(reinterpret_cast<const uint8_t*>(&screen), sizeof screen, digest);
+  }
+  return digest;
+}
+
+std::vector<std::string> Compare(const Table& expected, const ShowRun& run, const std::filesystem::path& screen_dir,
+                                 std::vector<SpanCheckpoint>& spans) {
   std::vector<std::string> problems;
-  for (size_t i = 0; i < expected.frames.size(); ++i) {
-    const FrameCheckpoint& want = expected.frames[i];
-    const auto screen = run.screens.find(want.retrace);
-    if (screen == run.screens.end()) {
-      problems.push_back(Where(want) + ": the show has no screen at this retrace (it ended after " +
-                         std::to_string(run.retrace_times.size()) + " scan-outs)");
+  const std::string scan_outs = std::to_string(run.retrace_times.size());
+  for (const FrameCheckpoint& want : expected.frames) {
+    const std::optional<size_t> index = ScanOutOf(run, want.retrace);
+    if (!index) {
+      problems.push_back(Where(want) + ": the show has no screen at this retrace (it ended after " + scan_outs +
+                         " retraces)");
       continue;
     }
-    if (screen->second.digest == want.digest) continue;
-    std::string written;
-    try {
-      written = WriteScreenPng(screen->second, screen_dir).string();
-    } catch (const std::exception& error) {
-      written = std::string("not written: ") + error.what();
+    const uint64_t got = run.retrace_digests[*index];
+    if (got == want.digest) continue;
+    std::string written = "not kept";
+    if (const auto screen = run.screens.find(want.retrace); screen != run.screens.end()) {
+      try {
+        written = WriteScreenPng(screen->second, screen_dir).string();
+      } catch (const std::exception& error) {
+        written = std::string("not written: ") + error.what();
+      }
     }
-    problems.push_back(Where(want) + ": the screen differs (digest " + Hex(screen->second.digest) + ", expected " +
-                       Hex(want.digest) + "); this run's screen is " + written + ", the expected one is retrace " +
-                       std::to_string(want.retrace) + " of a run of the table's version");
+    problems.push_back(Where(want) + ": the screen differs (digest " + Hex(got) + ", expected " + Hex(want.digest) +
+                       "); this run's screen is " + written + ", the expected one is retrace " +
+                       std::to_string(want.retrace) + " of the table's version");
   }
-  for (size_t i = 0; i < std::max(expected.sounds.size(), actual.sounds.size()); ++i) {
+  for (const SpanCheckpoint& want : expected.spans) {
+    const std::optional<uint64_t> got = SpanDigest(run, want.first, want.last);
+    if (got == want.digest) continue;
+    spans.push_back(want);
+    problems.push_back(want.path + ", scene " + want.scene + ", phase " + want.phase + ", retraces " +
+                       std::to_string(want.first) + " to " + std::to_string(want.last) +
+                       (got ? ": a screen differs (span digest " + Hex(*got) + ", expected " + Hex(want.digest) + ")"
+                            : ": the show ended before them (after " + scan_outs + " retraces)"));
+  }
+  const std::string& path = expected.frames.empty() ? std::string() : expected.frames.front().path;
+  for (size_t i = 0; i < std::max(expected.sounds.size(), run.sound.size()); ++i) {
     if (i >= expected.sounds.size()) {
-      problems.push_back(actual.sounds[i].path + ", scene " + actual.sounds[i].section +
-                         ": a section the table does not have");
+      problems.push_back(path + ", scene " + run.sound[i].section + ": a section the table does not have");
       continue;
     }
     const SoundCheckpoint& want = expected.sounds[i];
-    if (i >= actual.sounds.size()) {
+    if (i >= run.sound.size()) {
       problems.push_back(want.path + ", scene " + want.section + ": the run has no such section");
       continue;
     }
-    const SoundCheckpoint& got = actual.sounds[i];
-    if (got == want) continue;
-    problems.push_back(want.path + ", scene " + want.section + ": the sound track differs (frames " +
-                       std::to_string(got.first) + " + " + std::to_string(got.frames) + ", digest " +
-                       Hex(got.digest) + "; expected scene " + want.section + " at frames " +
-                       std::to_string(want.first) + " + " + std::to_string(want.frames) + ", digest " +
-                       Hex(want.digest) + ")");
+    const SectionSound& got = run.sound[i];
+    if (got.section == want.section && got.first == want.first && got.frames == want.frames &&
+        got.digest == want.digest)
+      continue;
+    problems.push_back(want.path + ", scene " + want.section + ": the sound track differs (scene " + got.section +
+                       ", track frames " + std::to_string(got.first) + " + " + std::to_string(got.frames) +
+                       ", digest " + Hex(got.digest) + "; expected track frames " + std::to_string(want.first) +
+                       " + " + std::to_string(want.frames) + ", digest " + Hex(want.digest) + ")");
   }
-  std::vector<std::string> got_lines;
-  for (const EventCheckpoint& e : actual.events) got_lines.push_back(e.line);
-  const size_t lines = std::max(expected.events.size(), actual.events.size());
-  for (size_t i = 0; i < lines; ++i) {
+  for (size_t i = 0; i < std::max(expected.events.size(), run.timeline.size()); ++i) {
     const std::string want = i < expected.events.size() ? expected.events[i].line : "(nothing)";
-    const std::string got = i < got_lines.size() ? got_lines[i] : "(nothing)";
+    const std::string got = i < run.timeline.size() ? run.timeline[i] : "(nothing)";
     if (want == got) continue;
-    const std::string& path = !expected.events.empty() ? expected.events.front().path : actual.events.front().path;
-    problems.push_back(path + ", " + WhereInTimeline(got_lines, i) + ": the timeline differs from its line " +
+    problems.push_back(path + ", " + WhereInTimeline(run.timeline, i) + ": the timeline differs from its line " +
                        std::to_string(i + 1) + " on: " + got + ", expected " + want);
     break;
   }

@@ -3,6 +3,7 @@
 //
 //   # a comment; blank lines are allowed
 //   frame PATH RETRACE DIGEST WHICH SCENE PHASE   a screen (WHICH: first, middle or last)
+//   span PATH FIRST LAST DIGEST SCENE PHASE       every screen of retraces FIRST to LAST
 //   sound PATH FIRST FRAMES DIGEST SECTION        a section's sound track (in track frames)
 //   event PATH JSON                               a line of the timeline, in order
 //
@@ -12,6 +13,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -25,6 +27,15 @@ struct FrameCheckpoint {
   uint64_t retrace = 0;
   uint64_t digest = 0;
   bool operator==(const FrameCheckpoint&) const = default;
+};
+
+// The screens of at most a second of one phase, digested together, so that
+// a change of any screen of the show is seen.
+struct SpanCheckpoint {
+  std::string path, scene, phase;
+  uint64_t first = 0, last = 0;  // retraces
+  uint64_t digest = 0;
+  bool operator==(const SpanCheckpoint&) const = default;
 };
 
 struct SoundCheckpoint {
@@ -41,6 +52,7 @@ struct EventCheckpoint {
 
 struct Table {
   std::vector<FrameCheckpoint> frames;
+  std::vector<SpanCheckpoint> spans;
   std::vector<SoundCheckpoint> sounds;
   std::vector<EventCheckpoint> events;
 
@@ -61,18 +73,22 @@ Table ParseTable(const std::string& text, const std::string& source);
 Table ReadTable(const std::filesystem::path& file);
 std::string FormatTable(const Table& table);
 
-// The retraces worth a checkpoint in a run's timeline: the setup's text
-// screen and each scene's first and last screens and the middle of each of
-// its phases (or of the scene, when it has none). Digests are left 0.
-std::vector<FrameCheckpoint> ChooseCheckpoints(const std::string& path, const ShowRun& run);
+// The checkpoints of a run of `path`, with the run's digests: the screens of
+// the setup's text screen, of each scene's first and last retraces and of the
+// middle of each of its phases; spans of at most 70 retraces that cover every
+// retrace, none across a phase change; the sound of every section; the
+// timeline.
+Table TableOf(const std::string& path, const ShowRun& run);
 
-// Everything a run of `path` gives at the checkpoints of `frames`.
-Table TableOf(const std::string& path, const ShowRun& run, const std::vector<FrameCheckpoint>& frames);
+// The digest of the run's screens of retraces first to last; nothing when
+// the run did not reach them all.
+std::optional<uint64_t> SpanDigest(const ShowRun& run, uint64_t first, uint64_t last);
 
-// What differs between the table's records of a path and a run's, one
+// What differs between the table's records of one path and a run of it, one
 // message each, naming the path, the scene, the phase and the retrace. Each
-// screen that differs is written as a PNG into `screen_dir`.
-std::vector<std::string> Compare(const Table& expected, const Table& actual, const ShowRun& run,
-                                 const std::filesystem::path& screen_dir);
+// checkpoint screen that differs is written as a PNG into `screen_dir`;
+// `spans` gets the spans that differ.
+std::vector<std::string> Compare(const Table& expected, const ShowRun& run, const std::filesystem::path& screen_dir,
+                                 std::vector<SpanCheckpoint>& spans);
 
 }  // namespace checkpoints

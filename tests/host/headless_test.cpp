@@ -97,6 +97,7 @@ TEST_F(HeadlessFrames, WritesEveryNthScanOutAsPng) {
     const bool graphics = n != 2;
     host.Present({n * 14'268'000, graphics, pixels.data(), dac.data(), text.data(), 0, 0});
   }
+  host.Finish();  // the frames still being written
   EXPECT_EQ(host.scan_outs(), 5u);
 
   for (uint64_t n = 0; n < 5; ++n)

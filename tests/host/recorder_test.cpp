@@ -146,35 +146,32 @@ struct Screen {
   pc::ScanOut Text(pc::Nanos time) const { return {time, false, pixels.data(), dac.data(), text.data(), 0, 0}; }
 };
 
-std::array<uint8_t, 3> RgbAt(const std::vector<uint8_t>& rgb, int x, int y) {
-  const size_t at = (static_cast<size_t>(y) * kRecordWidth + static_cast<size_t>(x)) * 3;
+std::array<uint8_t, 3> RgbAt(const std::vector<uint8_t>& rgb, int width, int x, int y) {
+  const size_t at = (static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 3;
   return {rgb[at], rgb[at + 1], rgb[at + 2]};
 }
 
-TEST(RecordedPicture, FramePixelsAreBlocksOfFiveBySixTextPixelsTwoByTwo) {
+const std::array<uint8_t, 3> kWhite{255, 255, 255}, kBlue{0, 0, 170}, kBlack{0, 0, 0}, kRed{255, 0, 0};
+
+TEST(RecordedPicture, FramesAndTextScreensGoAtTheirOwnSize) {
   Screen screen;
   screen.pixels[199 * 320 + 319] = 1;
   screen.dac[3] = 63;  // colour 1: full red
   std::vector<uint8_t> rgb;
-  DrawRecordedPicture(screen.Graphics(0), rgb);
-  ASSERT_EQ(rgb.size(), 1600u * 1200 * 3);
-  EXPECT_EQ(RgbAt(rgb, 1595, 1194), (std::array<uint8_t, 3>{255, 0, 0}));
-  EXPECT_EQ(RgbAt(rgb, 1599, 1199), (std::array<uint8_t, 3>{255, 0, 0}));
-  EXPECT_EQ(RgbAt(rgb, 1594, 1199), (std::array<uint8_t, 3>{0, 0, 0}));
-  EXPECT_EQ(RgbAt(rgb, 1595, 1193), (std::array<uint8_t, 3>{0, 0, 0}));
+  ASSERT_EQ(DrawScanOutRgb(screen.Graphics(0), rgb), 320);
+  ASSERT_EQ(rgb.size(), 320u * 200 * 3);
+  EXPECT_EQ(RgbAt(rgb, 320, 319, 199), kRed);
+  EXPECT_EQ(RgbAt(rgb, 320, 318, 199), kBlack);
 
   // The cursor, an underline on rows 13 and 14 of its cell, in white on blue.
   screen.text[0] = ' ';
   screen.text[1] = 0x1F;
-  DrawRecordedPicture(screen.Text(0), rgb);
-  const std::array<uint8_t, 3> white{255, 255, 255}, blue{0, 0, 170}, black{0, 0, 0};
-  EXPECT_EQ(RgbAt(rgb, 160, 200 + 26), white) << "the text screen starts 160 across, 200 down";
-  EXPECT_EQ(RgbAt(rgb, 160 + 15, 200 + 29), white) << "a cell is 16x32";
-  EXPECT_EQ(RgbAt(rgb, 160, 200 + 25), blue);
-  EXPECT_EQ(RgbAt(rgb, 160 + 16, 200 + 26), black) << "the next cell: black on black";
-  EXPECT_EQ(RgbAt(rgb, 159, 200 + 26), black) << "a black bar around it";
-  EXPECT_EQ(RgbAt(rgb, 160, 199), black);
-  EXPECT_EQ(RgbAt(rgb, 1440, 1000), black);
+  ASSERT_EQ(DrawScanOutRgb(screen.Text(0), rgb), 640);
+  ASSERT_EQ(rgb.size(), 640u * 400 * 3);
+  EXPECT_EQ(RgbAt(rgb, 640, 0, 13), kWhite);
+  EXPECT_EQ(RgbAt(rgb, 640, 7, 14), kWhite) << "a cell is 8x16";
+  EXPECT_EQ(RgbAt(rgb, 640, 0, 12), kBlue);
+  EXPECT_EQ(RgbAt(rgb, 640, 8, 13), kBlack) << "the next cell: black on black";
 }
 
 TEST(RecordedChapters, OneChapterPerSceneFromTheFirstFrame) {
@@ -209,9 +206,12 @@ class RecorderFiles : public ::testing::Test {
 
   // Half a second of a picture that changes every frame and a 1 kHz tone on
   // the UltraSound, from machine time 3 s on, with a scene starting at 3.2 s.
+  // The pictures fed are kept in `fed_`.
   void Feed(Recorder& recorder) {
     Screen screen;
     screen.dac[3] = 63;
+    screen.text[0] = ' ';
+    screen.text[1] = 0x1F;
     std::vector<int16_t> tone(441 * 2);
     for (size_t i = 0; i < tone.size(); ++i) tone[i] = static_cast<int16_t>(((i / 2) % 44 < 22) ? 8000 : -8000);
     pc::Nanos audio_time = 3 * kSecond;
@@ -219,7 +219,9 @@ class RecorderFiles : public ::testing::Test {
       const pc::Nanos time = (210 + frame) * kSecond / 70;
       if (frame == 14) recorder.SceneStarted(3200 * kMs, "tile");
       screen.pixels[static_cast<size_t>(frame) * 321] = 1;
-      recorder.Frame(frame < 3 ? screen.Text(time) : screen.Graphics(time));
+      const pc::ScanOut scan_out = frame < 3 ? screen.Text(time) : screen.Graphics(time);
+      recorder.Frame(scan_out);
+      DrawScanOutRgb(scan_out, fed_.emplace_back());
       while (audio_time < time + 10 * kMs) {
         recorder.Audio(Block(pc::AudioSource::kUltraSound, 44100, 2, tone, audio_time));
         audio_time += 10 * kMs;
@@ -238,7 +240,21 @@ class RecorderFiles : public ::testing::Test {
     return output;
   }
 
+  // The video's frames, decoded as RGB at its own size.
+  static std::vector<std::vector<uint8_t>> DecodedFrames(const std::filesystem::path& file, size_t frame_bytes) {
+    const std::string command = "ffmpeg -v error -i '" + file.string() +
+                                "' -map 0:v -vf scale=in_color_matrix=bt709:in_range=tv -pix_fmt rgb24 -f rawvideo -";
+    std::vector<std::vector<uint8_t>> frames;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+      std::vector<uint8_t> frame(frame_bytes);
+      while (std::fread(frame.data(), 1, frame.size(), pipe) == frame.size()) frames.push_back(frame);
+      ::pclose(pipe);
+    }
+    return frames;
+  }
+
   std::filesystem::path dir_;
+  std::vector<std::vector<uint8_t>> fed_;
 };
 
 TEST_F(RecorderFiles, RecordsVideoSoundAndChaptersOfTheSameLength) {
@@ -248,7 +264,7 @@ TEST_F(RecorderFiles, RecordsVideoSoundAndChaptersOfTheSameLength) {
     const char* video;
     const char* audio;
   } cases[] = {{"show.mp4", "h264,1600,1200,yuv420p,70/1", "aac,48000,2"},
-               {"show.mkv", "h264,1600,1200,gbrp,70/1", "flac,48000,2"}};
+               {"show.mkv", "h264,640,400,gbrp,70/1", "flac,48000,2"}};
   for (const auto& c : cases) {
     {
       Recorder recorder({dir_ / c.name, dir_ / "show.wav"});
@@ -270,6 +286,49 @@ TEST_F(RecorderFiles, RecordsVideoSoundAndChaptersOfTheSameLength) {
         << "the working files are gone";
     std::filesystem::remove(file);
   }
+}
+
+TEST_F(RecorderFiles, TheMkvKeepsEveryPixelTheMp4EnlargesThem) {
+  if (!FindFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  {
+    Recorder recorder({dir_ / "show.mkv", {}});
+    Feed(recorder);
+    recorder.Finish();
+  }
+  EXPECT_EQ(Probe(dir_ / "show.mkv", "-select_streams v -show_entries stream=sample_aspect_ratio,display_aspect_ratio"),
+            "5:6,4:3\n");
+  const std::vector<std::vector<uint8_t>> kept = DecodedFrames(dir_ / "show.mkv", 640 * 400 * 3);
+  ASSERT_EQ(kept.size(), fed_.size());
+  for (size_t i = 0; i < kept.size(); ++i) {
+    const bool text = fed_[i].size() == kept[i].size();
+    for (int y = 0; y < 400; ++y)
+      for (int x = 0; x < 640; ++x)
+        ASSERT_EQ(RgbAt(kept[i], 640, x, y), text ? RgbAt(fed_[i], 640, x, y) : RgbAt(fed_[i], 320, x / 2, y / 2))
+            << "frame " << i << " at " << x << "," << y;
+  }
+
+  fed_.clear();
+  {
+    Recorder recorder({dir_ / "show.mp4", {}});
+    Feed(recorder);
+    recorder.Finish();
+  }
+  const std::vector<std::vector<uint8_t>> shown = DecodedFrames(dir_ / "show.mp4", 1600 * 1200 * 3);
+  ASSERT_EQ(shown.size(), fed_.size());
+  const auto near = [](std::array<uint8_t, 3> a, std::array<uint8_t, 3> b) {
+    for (size_t i = 0; i < 3; ++i)
+      if (std::abs(a[i] - b[i]) > 24) return false;
+    return true;
+  };
+  // The text screen at 2x2, from 160 across and 200 down: the cursor in its
+  // first cell, 16x32, and black around it.
+  EXPECT_PRED2(near, RgbAt(shown[0], 1600, 168, 227), kWhite);
+  EXPECT_PRED2(near, RgbAt(shown[0], 1600, 168, 212), kBlue);
+  EXPECT_PRED2(near, RgbAt(shown[0], 1600, 80, 600), kBlack);
+  EXPECT_PRED2(near, RgbAt(shown[0], 1600, 400, 227), kBlack);
+  // A frame's pixel as a block of 5x6: the last frame lit pixel 34,34.
+  EXPECT_PRED2(near, RgbAt(shown[34], 1600, 172, 206), kRed);
+  EXPECT_PRED2(near, RgbAt(shown[34], 1600, 1000, 600), kBlack);
 }
 
 TEST_F(RecorderFiles, AnUnfinishedRecordingLeavesNothing) {

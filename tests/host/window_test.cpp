@@ -705,7 +705,12 @@ TEST(WindowKeys, EachKeyHasItsUse) {
     std::optional<WindowKey> in_show, at_setup;
   } cases[] = {
       {SDL_SCANCODE_SPACE, 0, WindowKey::kPause, WindowKey::kPause},
-      {SDL_SCANCODE_P, KMOD_LSHIFT, WindowKey::kPause, WindowKey::kPause},
+      {SDL_SCANCODE_P, 0, WindowKey::kPause, WindowKey::kPause},
+      {SDL_SCANCODE_P, KMOD_LSHIFT, WindowKey::kThisScene, WindowKey::kThisScene},
+      {SDL_SCANCODE_PAGEUP, 0, WindowKey::kThisScene, WindowKey::kThisScene},
+      {SDL_SCANCODE_N, KMOD_RSHIFT, WindowKey::kNextScene, WindowKey::kNextScene},
+      {SDL_SCANCODE_PAGEDOWN, 0, WindowKey::kNextScene, WindowKey::kNextScene},
+      {SDL_SCANCODE_N, 0, std::nullopt, std::nullopt},
       {SDL_SCANCODE_PAUSE, 0, WindowKey::kPause, WindowKey::kPause},
       {SDL_SCANCODE_F, 0, WindowKey::kFullScreen, WindowKey::kFullScreen},
       {SDL_SCANCODE_RETURN, KMOD_RALT, WindowKey::kFullScreen, WindowKey::kFullScreen},
@@ -1184,6 +1189,93 @@ TEST_F(ProgramWindowTest, StartAtTownShowsTheTownFramesOfAFullRun) {
   EXPECT_LT(*first_seen, std::chrono::seconds(5)) << "the town came late";
   EXPECT_LE(first_retrace, first + 70) << "the town's first second was not seen";
   EXPECT_GT(last_retrace, first_retrace) << "the town stood still";
+}
+
+// The frames a headless run of `args` wrote into `directory`, by picture:
+// the first retrace that shows each.
+std::map<std::vector<uint8_t>, int64_t> FramesByPicture(const std::filesystem::path& program,
+                                                       const std::filesystem::path& directory,
+                                                       const std::vector<std::string>& args) {
+  std::map<std::vector<uint8_t>, int64_t> retrace_of;
+  RunningProgram run(StartProgram(program, directory, args));
+  if (!run.Ended(std::chrono::seconds(60)) || run.exit_code() != 0) return retrace_of;
+  for (const auto& [retrace, path] : FrameFiles(directory / "frames")) retrace_of.emplace(ReadPng(path).rgb, retrace);
+  return retrace_of;
+}
+
+// Page Down jumps to the next scene and Page Up to the start of this one,
+// each by running the machine unseen from power-on to there: what the window
+// shows next is that scene's own frames. A jump while paused plays on, a jump
+// at the setup screen does nothing, and the next scene from the credits ends
+// the show.
+TEST_F(ProgramWindowTest, JumpKeysGoToTheNextSceneOrTheStartOfThisOne) {
+  const std::map<std::vector<uint8_t>, int64_t> tile =
+      FramesByPicture(program_, shots_ / "tile", {"--headless", "--sound", "none", "--start-at", "tile", "--frames",
+                                                  "frames", "--esc-at", "68"});
+  ASSERT_GT(tile.size(), 100u);
+  int64_t first = tile.begin()->second;
+  for (const auto& [picture, retrace] : tile) first = std::min(first, retrace);
+
+  const std::filesystem::path live = shots_ / "live";
+  RunningProgram fluxor(StartProgram(program_, live, {"--scale", "1"}));
+  ProgramWindow window;
+  ASSERT_TRUE(window.Find("Fluxor", std::chrono::seconds(20)));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  window.Type("Next");  // at the setup screen: nothing
+  window.Type("2");     // no sound
+  std::this_thread::sleep_for(std::chrono::seconds(2));  // into the intro
+  window.Type("Next");  // to the tile
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  const Picture jumped = ProgramScreenshot(window, live);
+  ASSERT_EQ(jumped.width, kFrameWidth) << FileBytes(live / "output.txt");
+  const auto seen = tile.find(jumped.rgb);
+  ASSERT_NE(seen, tile.end()) << "not a frame of the tile";
+  EXPECT_LT(seen->second - first, 6 * 70) << "the tile from its start";
+
+  window.Type("space");  // paused...
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  window.Type("Prior");  // ...and back to the start of the tile, playing
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  const Picture again = ProgramScreenshot(window, live);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const Picture later = ProgramScreenshot(window, live);
+  const auto restarted = tile.find(again.rgb);
+  ASSERT_NE(restarted, tile.end()) << "not a frame of the tile";
+  EXPECT_LT(restarted->second - first, 3 * 70) << "the tile from its start again";
+  EXPECT_NE(again.rgb, later.rgb) << "a jump while paused plays on";
+  window.Close();
+  ASSERT_TRUE(fluxor.Ended(std::chrono::seconds(20)));
+  EXPECT_EQ(fluxor.exit_code(), 0);
+
+  RunningProgram credits(StartProgram(program_, shots_ / "credits", {"--sound", "none", "--start-at", "credits"}));
+  ProgramWindow last;
+  ASSERT_TRUE(last.Find("Fluxor", std::chrono::seconds(20)));
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  last.Type("Next");
+  ASSERT_TRUE(credits.Ended(std::chrono::seconds(10))) << "the next scene after the credits is the end";
+  EXPECT_EQ(credits.exit_code(), 0);
+}
+
+// --loop starts the show again after its end (here ESC at 3 s of machine
+// time ends each show): the setup screen comes back, answered as before, and
+// the show runs again; q ends the loop as ESC does.
+TEST_F(ProgramWindowTest, LoopStartsTheShowAgainUntilQEndsIt) {
+  RunningProgram fluxor(StartProgram(program_, shots_, {"--sound", "none", "--esc-at", "3", "--loop", "--scale", "1"}));
+  ProgramWindow window;
+  ASSERT_TRUE(window.Find("Fluxor", std::chrono::seconds(20)));
+  bool show_seen = false, setup_again = false;
+  for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+       !setup_again && std::chrono::steady_clock::now() < end;) {
+    const Picture shot = ProgramScreenshot(window, shots_, std::chrono::milliseconds(500));
+    if (shot.width == kFrameWidth) show_seen = true;
+    if (shot.width == kTextWidth && show_seen) setup_again = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_TRUE(setup_again) << "no second show";
+  EXPECT_FALSE(fluxor.Ended(std::chrono::seconds(2))) << "the loop stopped by itself";
+  window.Type("q");
+  ASSERT_TRUE(fluxor.Ended(std::chrono::seconds(10))) << "q did not end the loop";
+  EXPECT_EQ(fluxor.exit_code(), 0);
 }
 
 }  // namespace

@@ -72,6 +72,33 @@ TEST_F(TunnelRings, AnEntrySevenBackSteersTheRing) {
   EXPECT_EQ(Tunnel.rings[7][0].x, 180 + ((r0 * CosineTable[7]) >> 10));
 }
 
+TEST_F(TunnelRings, EveryCornerOfEveryRingAtEveryDepthHasItsFigures) {
+  // A straight stretch of the path; the ten rings start 5 apart in depth,
+  // and twenty frames bring each through every depth a ring is drawn at.
+  Tunnel.position = 300;
+  for (int k = 0; k < kTunnelRings; ++k) Tunnel.path[300 - k].z = static_cast<int16_t>(250 - 5 * k);
+  for (int frame = 0; frame < 20; ++frame) {
+    BuildRings();
+    ASSERT_EQ(Tunnel.slots, kTunnelRings);
+    for (int k = 0; k < kTunnelRings; ++k) {
+      const int32_t z = Tunnel.path[300 - k].z;
+      // Radius: the screen X of (75, 0, z) at viewer distance 1,048,576;
+      // the vertical radius 853/1024 of it.
+      const int32_t r = ProjectPoint(75, 0, z, 1048576).h;
+      const int32_t rv = (r * 853) >> 10;
+      for (int j = 0; j < kRingCorners; ++j) {
+        const int theta = 7 + 15 * (j % 6);
+        const int32_t dx = (r * CosineTable[theta]) >> 10, dy = (rv * SineTable[theta]) >> 10;
+        const int quarter = j / 6;
+        const int32_t x = 160 + (quarter == 0 || quarter == 3 ? dx : -dx);
+        const int32_t y = 100 + (quarter < 2 ? dy : -dy);
+        EXPECT_EQ(Tunnel.rings[k][j].x, x) << "depth " << z << ", corner " << j;
+        EXPECT_EQ(Tunnel.rings[k][j].y, y) << "depth " << z << ", corner " << j;
+      }
+    }
+  }
+}
+
 TEST(TunnelColours, RingsGetTheirColourFromTheirDepth) {
   struct Case {
     int32_t z, colour;
