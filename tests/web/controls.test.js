@@ -93,6 +93,9 @@ test('the button, F11 and Alt+Enter switch full screen', async () => {
   await page.keyboard.up('Alt');
   await WaitFor(page, () => document.fullscreenElement !== null);
   assert.strictEqual(await page.evaluate(() => window.fluxor.state), 'running');
+  // Left in full screen, the browser would put the pages opened after it behind it.
+  await page.keyboard.press('F11');
+  await WaitFor(page, () => document.fullscreenElement === null);
   await page.close();
 });
 
