@@ -16,6 +16,7 @@
 
 #include "render/meshes.h"
 #include "render/rotation.h"
+#include "scenes/dots/dot_trails.h"
 #include "runtime/trig.h"
 #include "show/chain.h"
 #include "tests/scenes/dots_support.h"
@@ -29,6 +30,7 @@ struct Sample {
   uint32_t divisor;
   Rotation m;
   int32_t centre_x, centre_y, distance, focal;
+  PathEntry dots;  // the dot objects' own centre and distance
 };
 
 bool SameMatrix(const Rotation& a, const Rotation& b) {
@@ -79,7 +81,7 @@ class WholeShowFigures : public MachineFixture {
     host.PressKey(100 * kMillisecond, pc::KeyStrokeOfCharacter('2')->make_code);
     std::function<void()> sample = [&] {
       samples_.push_back({machine().Now(), machine().TimerDivisor(), RotationMatrix,
-                          ProjectionCentreX, ProjectionCentreY, CameraDistance, FocalLength});
+                          ProjectionCentreX, ProjectionCentreY, CameraDistance, FocalLength, DotView.screen});
       machine().scheduler().Schedule(machine().Now() + kRetrace, this, sample);
     };
     machine().scheduler().Schedule(kRetrace, this, sample);
@@ -216,7 +218,7 @@ TEST_F(WholeShowFigures, EveryPhaseTurnsItsAnglesByTheirGains) {
 }
 
 // A projection figure that holds at every retrace of a phase.
-enum class Figure { kCentreX, kCentreY, kDistance, kFocal };
+enum class Figure { kCentreX, kCentreY, kDistance, kFocal, kDotsCentreX, kDotsCentreY, kDotsDistance };
 struct Constant {
   const char* scene;
   const char* phase;
@@ -231,7 +233,8 @@ const Constant kProjectionConstants[] = {
     {"meshes", "melt", Figure::kCentreX, 160},        {"meshes", "melt", Figure::kCentreY, 100},
     {"shatter", "breathe", Figure::kCentreX, 160},    {"shatter", "breathe", Figure::kCentreY, 130},
     {"shatter", "breathe", Figure::kDistance, 589824},    {"meshes", "loop", Figure::kFocal, 1228},
-    {"dots", "rest", Figure::kFocal, 1228},
+    {"dots", "rest", Figure::kDotsCentreX, 160},      {"dots", "rest", Figure::kDotsCentreY, 100},
+    {"dots", "rest", Figure::kDotsDistance, 733184},  {"dots", "rest", Figure::kFocal, 1228},
     {"balls", "sphere", Figure::kCentreX, 153},       {"balls", "sphere", Figure::kCentreY, 100},
     {"balls", "saucer", Figure::kCentreX, 153},       {"balls", "saucer", Figure::kDistance, 1048576},
     {"balls", "cube", Figure::kFocal, 1228},
@@ -245,6 +248,9 @@ const char* NameOf(Figure f) {
     case Figure::kCentreY: return "ProjectionCentreY";
     case Figure::kDistance: return "CameraDistance";
     case Figure::kFocal: return "FocalLength";
+    case Figure::kDotsCentreX: return "the dots' X centre";
+    case Figure::kDotsCentreY: return "the dots' Y centre";
+    case Figure::kDotsDistance: return "the dots' distance";
   }
   return "?";
 }
@@ -255,6 +261,9 @@ int32_t ValueOf(const Sample& s, Figure f) {
     case Figure::kCentreY: return s.centre_y;
     case Figure::kDistance: return s.distance;
     case Figure::kFocal: return s.focal;
+    case Figure::kDotsCentreX: return s.dots.x_centre;
+    case Figure::kDotsCentreY: return s.dots.y_centre;
+    case Figure::kDotsDistance: return s.dots.distance;
   }
   return 0;
 }
