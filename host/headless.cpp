@@ -8,19 +8,8 @@
 #include "host/png_file.h"
 #include "host/screen_image.h"
 
-namespace {
-
-// The retrace a scan-out belongs to: the one nearest its time. (A run that
-// starts part-way numbers its frames as a whole run does.)
-uint64_t RetraceOf(pc::Nanos time) {
-  constexpr __int128 kRetracesPerSecond = 70;
-  return static_cast<uint64_t>((time * kRetracesPerSecond + pc::kNanosPerSecond / 2) / pc::kNanosPerSecond);
-}
-
-}  // namespace
-
 HeadlessHost::HeadlessHost(const HeadlessOptions& options)
-    : options_(options), keys_(options.keys, options.esc_at) {
+    : options_(options), keys_(options.keys, options.esc_at), frames_released_(!options.hold_frames) {
   if (options_.frames_every < 1) throw std::invalid_argument("the frame interval must be at least 1");
   if (!options_.frames_dir.empty()) {
     std::error_code error;
@@ -45,7 +34,18 @@ void HeadlessHost::Present(const pc::ScanOut& scan_out) {
   if (recorder_) recorder_->Frame(scan_out);
   const uint64_t retrace = RetraceOf(scan_out.time);
   if (options_.frames_dir.empty() || retrace % static_cast<uint64_t>(options_.frames_every) != 0) return;
+  if (!frames_released_) {
+    held_frames_.emplace_back(retrace, ScanOutImage(scan_out));
+    return;
+  }
   png_writers_->Write(FramePath(options_.frames_dir, retrace), ScanOutImage(scan_out));
+}
+
+void HeadlessHost::ReleaseFrames() {
+  frames_released_ = true;
+  for (auto& [retrace, image] : held_frames_)
+    png_writers_->Write(FramePath(options_.frames_dir, retrace), std::move(image));
+  held_frames_.clear();
 }
 
 void HeadlessHost::Audio(const pc::AudioBlock& block) {

@@ -218,7 +218,8 @@ void Recorder::StartPiece(bool graphics) {
     encoder_->Finish("encoding the video");
     encoder_.reset();
   }
-  encoder_.emplace(ffmpeg_, EncoderArguments(format_, graphics, PiecePath(piece_starts_.size())), true);
+  encoder_.emplace(ffmpeg_, EncoderArguments(format_, graphics, PiecePath(piece_starts_.size())), true,
+                   options_.video_path);
   encoding_graphics_ = graphics;
   piece_starts_.push_back(frames_);
 }
@@ -287,7 +288,7 @@ void Recorder::Assemble() {
   const std::filesystem::path assembled = work_dir_ / ("recording" + options_.video_path.extension().string());
   const std::vector<std::string> args =
       AssemblyArguments(format_, pieces_path, sound_->path(), chapters_path, assembled);
-  FfmpegRun(ffmpeg_, args, false).Finish("putting the recording together");
+  FfmpegRun(ffmpeg_, args, false, options_.video_path).Finish("putting the recording together");
   std::error_code error;
   std::filesystem::rename(assembled, options_.video_path, error);
   if (error) throw std::runtime_error("cannot write " + options_.video_path.string() + ": " + error.message());

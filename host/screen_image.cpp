@@ -32,6 +32,11 @@ Rgb DacColour(const uint8_t* dac, int index) {
 
 Rgb TextColour(int index) { return DacColour(&kTextDac[0][0], index); }
 
+uint64_t RetraceOf(pc::Nanos time) {
+  constexpr __int128 kRetracesPerSecond = 70;
+  return static_cast<uint64_t>((time * kRetracesPerSecond + pc::kNanosPerSecond / 2) / pc::kNanosPerSecond);
+}
+
 TextBlink TextBlinkAt(pc::Nanos time) {
   // The card blinks by counting its own retraces: the cursor every 16, the
   // characters every 32.

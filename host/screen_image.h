@@ -39,6 +39,11 @@ struct TextBlink {
 };
 TextBlink TextBlinkAt(pc::Nanos time);
 
+// The retrace a scan-out belongs to: the one nearest its time (retraces are
+// 1/70 s apart from time 0, so a run that starts part-way numbers its
+// frames as a whole run does).
+uint64_t RetraceOf(pc::Nanos time);
+
 // The frame as 320×200 pixels, each the packed colour of its palette index.
 // `pitch` is the distance between rows of `out` in pixels.
 void DrawFrame(const uint8_t* pixels, const std::array<uint32_t, 256>& colours, uint32_t* out, int pitch);

@@ -49,9 +49,15 @@ struct Machine::Impl {
 
   // Charges `cost`, fires the device events that have come due, takes a
   // scripted key whose time has come and delivers the interrupts that may
-  // interrupt. With nothing due this is three compares.
+  // interrupt. With nothing due this is four compares. A program that runs
+  // long between halts (a loop of port accesses) is paced here too, once a
+  // millisecond of machine time.
   void SafePoint(Nanos cost) {
     Nanos t = scheduler.Now() + cost;
+    if (t >= next_pace_time) {
+      next_pace_time = t + kIdleHalt;
+      host.Pace(t);
+    }
     scheduler.AdvanceTo(t);
     if (t >= next_key_time) TakeKey();
     if (interrupt_flag && pic.HasPending()) DeliverInterrupts();
@@ -110,6 +116,7 @@ struct Machine::Impl {
 
   // Keys: machine time of the next scripted key, kNever when none is known.
   Nanos next_key_time = kNever;
+  Nanos next_pace_time = 0;
   // DOS 08h: the scan code still to give after an extended key's 0.
   std::optional<uint8_t> pending_scan_code;
 

@@ -11,25 +11,6 @@ if [ "$fluxor_for" = tests ]; then
                     libxmp-dev)
 fi
 
-fluxor_install_missing() {
-  local missing=() package
-  for package in "${fluxor_packages[@]}"; do
-    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
-      missing+=("$package")
-    fi
-  done
-  [ ${#missing[@]} -eq 0 ] && return 0
-  if [ "$(id -u)" -ne 0 ]; then
-    echo "Missing Debian packages. Install them as root with:" >&2
-    echo "  apt-get install -y ${missing[*]}" >&2
-    exit 1
-  fi
-  echo "Installing ${missing[*]}" >&2
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update </dev/null
-  apt-get install -y "${missing[@]}" </dev/null
-}
-
 fluxor_build() {
   if [ "$fluxor_for" = tests ]; then
     cmake -S . -B build -G "Unix Makefiles" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFLUXOR_TESTS=ON -DFLUXOR_BENCH=ON \
@@ -44,5 +25,6 @@ fluxor_build() {
   cmake --build build -j"$(nproc)" --target fluxor fluxor_data fluxor-modplay
 }
 
-fluxor_install_missing
+source scripts/packages.sh
+fluxor_install_missing "${fluxor_packages[@]}"
 fluxor_build

@@ -49,8 +49,20 @@ TEST_F(MachineTest, HaltGoesToTheNextEventOrScriptedKey) {
   host.AddKey(2 * kMs, 0x1C);
   machine().Halt();
   EXPECT_EQ(machine().Now(), 2 * kMs);
-  EXPECT_EQ(machine().In(0x60), 0x1C);
   EXPECT_EQ(host.last_pace, 2 * kMs);
+  EXPECT_EQ(machine().In(0x60), 0x1C);
+}
+
+// A program that runs long without halting (a loop of port accesses) is
+// paced as it goes: once a millisecond of machine time, up to the access.
+TEST_F(MachineTest, ALongRunOfPortAccessesIsPacedEveryMillisecond) {
+  machine().Cli();
+  machine().In(0x80);
+  const uint64_t paces = host.pace_calls;
+  for (int i = 0; i < 5000; ++i) machine().In(0x80);
+  EXPECT_EQ(host.pace_calls - paces, 5u);
+  EXPECT_GE(host.last_pace, machine().Now() - kMs);
+  EXPECT_LE(host.last_pace, machine().Now());
 }
 
 TEST_F(MachineTest, FrameChargeCompletesAtTheNextRetraceUnlessTheProgramWaited) {

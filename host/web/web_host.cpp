@@ -1,0 +1,179 @@
+#include "host/web/web_host.h"
+
+#include <emscripten.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "host/screen_image.h"
+
+namespace {
+
+// The page's side (page.js sets up Module.page): its clock, its turns, the
+// canvas, the worklet and the digest of an unpaced run.
+EM_JS(double, PageHeardSeconds, (), { return Module.page.heardSeconds(); });
+EM_ASYNC_JS(void, PageNextFrame, (), { await Module.page.nextFrame(); });
+EM_ASYNC_JS(void, PageTurn, (), { await Module.page.turn(); });
+EM_JS(void, PageDraw, (const uint32_t* pixels, int width, int height, double retrace, double time), {
+  Module.page.draw(HEAPU8.subarray(pixels, pixels + width * height * 4), width, height, retrace, time);
+});
+EM_JS(void, PageQueueSound, (const int16_t* frames, int count), {
+  Module.page.queueSound(HEAP16.subarray(frames >> 1, (frames >> 1) + count * 2));
+});
+EM_JS(void, PageDigest, (double retrace, uint32_t hash), { Module.page.digest(retrace, hash >>> 0); });
+
+std::deque<uint8_t>& TypedKeys() {
+  static std::deque<uint8_t> keys;
+  return keys;
+}
+
+// The colours as the canvas's RGBA bytes, packed little-endian.
+uint32_t CanvasColour(Rgb c) { return 0xFF000000u | (uint32_t{c.b} << 16) | (uint32_t{c.g} << 8) | c.r; }
+
+// FNV-1a (32 bits) of the red, green and blue bytes of every pixel.
+uint32_t PictureHash(const std::vector<uint32_t>& picture) {
+  uint32_t hash = 2166136261u;
+  for (uint32_t pixel : picture) {
+    for (int shift = 0; shift < 24; shift += 8) {
+      hash ^= (pixel >> shift) & 0xFF;
+      hash *= 16777619u;
+    }
+  }
+  return hash;
+}
+
+}  // namespace
+
+WebHost::WebHost(const WebHostOptions& options) : options_(options), kept_(kKeptFrames) {
+  TypedKeys().clear();
+  if (!options_.wav_path.empty()) recorder_.emplace(RecorderOptions{{}, options_.wav_path});
+}
+
+void WebHost::TypeKey(uint8_t scan_code) { TypedKeys().push_back(scan_code); }
+
+void WebHost::Begin(pc::Nanos now) {
+  if (begun_) return;
+  begun_ = true;
+  origin_ = now;
+  track_.StartAt(origin_);
+}
+
+pc::Nanos WebHost::HeardTime() const {
+  return origin_ + static_cast<pc::Nanos>(PageHeardSeconds() * static_cast<double>(pc::kNanosPerSecond));
+}
+
+void WebHost::Present(const pc::ScanOut& scan_out) {
+  Begin(scan_out.time);
+  if (recorder_) recorder_->Frame(scan_out);
+  const KeptFrame& frame = Keep(scan_out);
+  if (!options_.unpaced) return;
+  const uint64_t retrace = RetraceOf(scan_out.time);
+  if (retrace % kDigestEvery == 0) {
+    Draw(frame);
+    PageDigest(static_cast<double>(retrace), PictureHash(picture_));
+  }
+}
+
+const WebHost::KeptFrame& WebHost::Keep(const pc::ScanOut& scan_out) {
+  KeptFrame& frame = kept_[presented_ % kKeptFrames];
+  frame.time = scan_out.time;
+  frame.graphics = scan_out.graphics;
+  if (scan_out.graphics) {
+    std::copy_n(scan_out.pixels, frame.pixels.size(), frame.pixels.begin());
+    std::copy_n(scan_out.dac, frame.dac.size(), frame.dac.begin());
+  } else {
+    std::copy_n(scan_out.text, frame.text.size(), frame.text.begin());
+    frame.cursor_row = scan_out.cursor_row;
+    frame.cursor_col = scan_out.cursor_col;
+  }
+  ++presented_;
+  return frame;
+}
+
+void WebHost::Audio(const pc::AudioBlock& block) {
+  if (recorder_) recorder_->Audio(block);
+  if (options_.sound && !options_.unpaced) track_.Add(block);
+}
+
+void WebHost::Pace(pc::Nanos now) {
+  Begin(now);
+  if (options_.unpaced) return;
+  for (;;) {
+    const pc::Nanos heard = HeardTime();
+    ShowAt(heard);
+    QueueSound(now);
+    if (now <= heard + kLead) return;
+    PageNextFrame();
+  }
+}
+
+std::optional<pc::KeyEvent> WebHost::PollKey(pc::Nanos now) {
+  for (std::deque<uint8_t>& typed = TypedKeys(); !typed.empty(); typed.pop_front()) {
+    const pc::Nanos due = std::max(now, last_key_due_ + kKeySpacing);
+    keys_.push_back({due, typed.front()});
+    last_key_due_ = due;
+  }
+  if (keys_.empty() || keys_.front().due > now) return std::nullopt;
+  const uint8_t scan_code = keys_.front().scan_code;
+  keys_.pop_front();
+  return pc::KeyEvent{scan_code};
+}
+
+void WebHost::ShowAt(pc::Nanos time) {
+  std::optional<uint64_t> newest;
+  for (uint64_t n = std::max(shown_, presented_ - std::min<uint64_t>(presented_, kKeptFrames)); n < presented_; ++n)
+    if (kept_[n % kKeptFrames].time <= time) newest = n;
+  if (!newest) return;
+  Draw(kept_[*newest % kKeptFrames]);
+  shown_ = *newest + 1;
+}
+
+void WebHost::Draw(const KeptFrame& frame) {
+  int width = kFrameWidth, height = kFrameHeight;
+  if (frame.graphics) {
+    std::array<uint32_t, 256> colours;
+    for (int i = 0; i < 256; ++i) colours[i] = CanvasColour(DacColour(frame.dac.data(), i));
+    picture_.resize(static_cast<size_t>(width) * height);
+    DrawFrame(frame.pixels.data(), colours, picture_.data(), width);
+  } else {
+    width = kTextWidth;
+    height = kTextHeight;
+    std::array<uint32_t, 16> colours;
+    for (int i = 0; i < 16; ++i) colours[i] = CanvasColour(TextColour(i));
+    picture_.resize(static_cast<size_t>(width) * height);
+    DrawTextScreen(frame.text.data(), frame.cursor_row, frame.cursor_col, TextBlinkAt(frame.time), colours,
+                   picture_.data(), width);
+  }
+  PageDraw(picture_.data(), width, height, static_cast<double>(RetraceOf(frame.time)),
+           static_cast<double>(frame.time) / pc::kNanosPerSecond);
+}
+
+void WebHost::QueueSound(pc::Nanos now) {
+  if (!options_.sound || now - kMixHold <= origin_) return;
+  const int64_t end = SoundTrack::FramesIn(now - kMixHold - origin_);
+  if (end <= track_.mixed_frames()) return;
+  const std::vector<int16_t> frames = track_.Mix(end);
+  PageQueueSound(frames.data(), static_cast<int>(frames.size() / SoundTrack::kChannels));
+}
+
+void WebHost::Finish(const pc::ScanOut* screen) {
+  if (recorder_) recorder_->Finish();
+  if (screen) {
+    Draw(Keep(*screen));
+  } else if (presented_ > 0) {
+    Draw(kept_[(presented_ - 1) % kKeptFrames]);
+  }
+  shown_ = presented_;
+}
+
+PageTurns::PageTurns(std::unique_ptr<pc::Host> inner) : inner_(std::move(inner)), last_turn_ms_(emscripten_get_now()) {}
+
+void PageTurns::Turn() {
+  PageTurn();
+  last_turn_ms_ = emscripten_get_now();
+}
+
+void PageTurns::Pace(pc::Nanos now) {
+  if (emscripten_get_now() - last_turn_ms_ >= kTurnMs) Turn();
+  inner_->Pace(now);
+}
