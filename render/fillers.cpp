@@ -20,6 +20,34 @@ constexpr int64_t kTallestTriangle = 55000;
 
 constexpr int32_t kRampSteps = 15 * 1024;
 
+// memset for the short spans most triangles are made of (a dozen or so
+// pixels): a few word stores that may overlap instead of a library call;
+// long spans still go to memset.
+void FillSpan(uint8_t* out, uint8_t colour, size_t pixels) {
+  if (pixels >= 32) {
+    std::memset(out, colour, pixels);
+    return;
+  }
+  const uint64_t bytes8 = 0x0101010101010101u * colour;
+  if (pixels >= 16) {
+    std::memcpy(out, &bytes8, 8);
+    std::memcpy(out + 8, &bytes8, 8);
+    std::memcpy(out + pixels - 16, &bytes8, 8);
+    std::memcpy(out + pixels - 8, &bytes8, 8);
+  } else if (pixels >= 8) {
+    std::memcpy(out, &bytes8, 8);
+    std::memcpy(out + pixels - 8, &bytes8, 8);
+  } else if (pixels >= 4) {
+    const uint32_t bytes4 = static_cast<uint32_t>(bytes8);
+    std::memcpy(out, &bytes4, 4);
+    std::memcpy(out + pixels - 4, &bytes4, 4);
+  } else {
+    out[0] = colour;
+    out[pixels / 2] = colour;
+    out[pixels - 1] = colour;
+  }
+}
+
 }  // namespace
 
 void FillTriangle(ScreenPoint a, ScreenPoint b, ScreenPoint c) {
@@ -36,7 +64,7 @@ void FillTriangle(ScreenPoint a, ScreenPoint b, ScreenPoint c) {
     if (!triangle_rows::ClipSpan(x1, x2, limit)) return;
     const int32_t left = std::min(x1, x2);
     const int32_t pixels = std::abs(x1 - x2) + 1 + extra_pixels;
-    std::memset(BackBuffer + row * kScreenWidth + left, colour, static_cast<size_t>(pixels));
+    FillSpan(BackBuffer + row * kScreenWidth + left, colour, static_cast<size_t>(pixels));
   });
 }
 

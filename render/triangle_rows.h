@@ -84,9 +84,17 @@ void WalkRows(const Corner& a, const Corner& b, const Corner& c, DrawRow draw_ro
       edge2.Advance(rows);
       row = last_hidden;
     } else {
+      if (row >= kRowsOnScreen) return;
+      // No edge ends and the screen goes on before row `last`, so the rows
+      // up to it are drawn without looking at either.
+      const int32_t last = std::max(row, std::min({last_row1, last_row2, kRowsOnScreen - 1}));
+      for (; row < last; ++row) {
+        edge1.Advance();
+        edge2.Advance();
+        draw_row(row, edge1, edge2);
+      }
       edge1.Advance();
       edge2.Advance();
-      if (row >= kRowsOnScreen) return;
       draw_row(row, edge1, edge2);
     }
     if (row >= last_row1) {
