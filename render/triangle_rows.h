@@ -12,10 +12,12 @@ namespace triangle_rows {
 
 inline constexpr int32_t kRowsOnScreen = 200;
 
-// Signed 32-bit division truncating toward zero, formed in 64 bits so that no
-// quotient traps.
+// Signed 32-bit division truncating toward zero, the quotient wrapped to 32
+// bits. Only −2³¹ / −1 overflows, so a divisor of −1 negates (wrapping) and
+// every other divides in 32 bits, which is quicker than a 64-bit divide.
 inline int32_t Quotient(int32_t numerator, int32_t divisor) {
-  return static_cast<int32_t>(static_cast<int64_t>(numerator) / divisor);
+  if (divisor == -1) return fx::Sub32(0, numerator);
+  return numerator / divisor;
 }
 
 // Column step per row of an edge from p down to q. A flat edge covers its

@@ -75,9 +75,26 @@ TEST(RowWalk, SkippingHiddenRowsMatchesStepping) {
       {"bottom edge ending at row 0", {0, -60}, {80, 0}, {40, 0}},
       {"tall, columns wrapping", {0, -2'000'000}, {2'000'000'000, 100}, {-5000, 190}},
       {"steep edges far off both sides", {-70'000, -90'000}, {90'000, 30}, {160, 300}},
+      {"running off the bottom", {40, 150}, {200, 260}, {10, 400}},
+      {"middle corner at row 199", {40, 120}, {200, 199}, {10, 230}},
+      {"flat bottom on the screen", {100, 20}, {10, 80}, {250, 80}},
+      {"a single row", {5, 50}, {60, 50}, {30, 50}},
   };
   for (const WalkCase& t : cases) {
     EXPECT_EQ(Walk(t.a, t.b, t.c), SteppedWalk(t.a, t.b, t.c)) << t.what;
+  }
+}
+
+// Truncates toward zero and wraps the one quotient that overflows.
+TEST(RowWalk, QuotientTruncatesAndWraps) {
+  struct {
+    int32_t numerator, divisor, quotient;
+  } const cases[] = {
+      {7, 2, 3}, {-7, 2, -3}, {7, -2, -3}, {-7, -2, 3}, {5, -1, -5}, {-1024, 3, -341},
+      {INT32_MIN, -1, INT32_MIN}, {INT32_MIN, 1, INT32_MIN}, {INT32_MAX, -1, -INT32_MAX},
+  };
+  for (const auto& t : cases) {
+    EXPECT_EQ(triangle_rows::Quotient(t.numerator, t.divisor), t.quotient) << t.numerator << " / " << t.divisor;
   }
 }
 
