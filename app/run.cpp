@@ -13,6 +13,7 @@
 #include <memory>
 #include <ostream>
 #include <stdexcept>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
@@ -25,6 +26,7 @@
 #include "host/progress.h"
 #include "host/start_at.h"
 #include "host/window.h"
+#include "pc/dos.h"
 #include "pc/machine.h"
 #include "pc/memory_map.h"
 #include "pc/output_file.h"
@@ -203,6 +205,7 @@ Hosts MakeHosts(const Options& options, const RunPlace& place, const std::filesy
     headless.record_path = options.record_path;
     headless.wav_path = options.wav_path;
     headless.keep_audio = false;
+    headless.hold_frames = true;
     auto host = std::make_unique<HeadlessHost>(headless);
     hosts.headless = host.get();
     hosts.outer = std::move(host);
@@ -253,6 +256,7 @@ std::optional<std::string> Variable(const std::vector<std::string>& environment,
   return std::nullopt;
 }
 
+#ifdef FLUXOR_WINDOW
 // The options of the next run of the show in the same window: the setup
 // answered as the last run's was (its SoundDevice and MixRate), seen from
 // the start of `scene` (from power-on when empty). The timeline is the first
@@ -280,6 +284,7 @@ std::string JumpTarget(const std::string& scene, ShowWindow::Jump jump) {
   if (jump == ShowWindow::Jump::kThisScene) return *at;
   return at + 1 == names.end() ? "" : *(at + 1);
 }
+#endif
 
 // What a headless run wrote, for the line at its end.
 std::string WhatWasWritten(const Options& options) {
@@ -290,6 +295,22 @@ std::string WhatWasWritten(const Options& options) {
   if (!options.frames_dir.empty()) add((options.frames_dir / "frame-*.png").string());
   if (!options.timeline_path.empty()) add(options.timeline_path);
   return what.empty() ? "wrote nothing" : what;
+}
+
+// An ULTRASND of the host's that the DOS environment has no room for is left
+// out of it, as DOS leaves out what does not fit: the program then finds no
+// variable, and this says why.
+void WarnOfALostUltrasnd(const pc::MachineConfig& config, std::ostream& err) {
+  for (const std::string& entry : config.host_environment) {
+    if (!entry.starts_with("ULTRASND=") || !config.ultrasound.installed) continue;
+    const std::vector<uint8_t> block = pc::BuildEnvironment(config);
+    const std::string_view text(reinterpret_cast<const char*>(block.data()), block.size());
+    if (text.find("ULTRASND=") == std::string_view::npos) {
+      err << "fluxor: ULTRASND is " << entry.size() - 9 << " characters long, more than the DOS environment of "
+          << pc::kMaxEnvironmentBytes << " bytes has room for; the program will not see it\n";
+    }
+    return;
+  }
 }
 
 // The outputs a run would write, each of which must be none of its inputs
@@ -327,13 +348,15 @@ int RunShow(pc::Machine& machine, const Hosts& hosts, const Options& options, co
     TimelineExit(kCannotRun);
     return kCannotRun;
   }
+  if (hosts.headless) hosts.headless->ReleaseFrames();
   int code = ExitStatusAfterSignals(RunProgram(machine));
   if (hosts.start_at && (!hosts.start_at->has_moment() || machine.Now() < hosts.start_at->moment())) {
     if (hosts.progress) hosts.progress->Clear();
     err << "fluxor: the show ended before the moment of --start-at " << StartAtText(*options.start_at) << "\n";
     code = kCannotRun;
   } else {
-    if (hosts.headless) hosts.headless->Finish();
+    // A program that failed completes no recording: what was there stays.
+    if (hosts.headless && code != kCannotRun) hosts.headless->Finish();
     if (hosts.progress && code == kShowRan) hosts.progress->Finish(machine.Now(), "fluxor: " + WhatWasWritten(options));
     if (hosts.progress) hosts.progress->Clear();
     if (*machine.Linear(pc::bda::kVideoMode) == kTextMode) out << TextScreenLines(machine.At(kTextSegment, 0));
@@ -348,8 +371,12 @@ std::optional<std::filesystem::path> LocateDataFile(const std::filesystem::path&
                                                     std::string& problem) {
   std::error_code error;
   if (!data_option.empty()) {
-    if (std::filesystem::is_regular_file(data_option, error)) return data_option;
-    problem = "the data file " + data_option.string() + " does not exist";
+    const std::filesystem::file_status status = std::filesystem::status(data_option, error);
+    if (std::filesystem::is_regular_file(status)) return data_option;
+    problem = "the data file " + data_option.string() +
+              (!std::filesystem::exists(status)      ? " does not exist"
+               : std::filesystem::is_directory(status) ? " is a directory"
+                                                       : " is not a regular file (a device or a FIFO)");
     return std::nullopt;
   }
   const std::filesystem::path installed = (place.program_directory / kInstalledDataDirectory).lexically_normal();
@@ -411,7 +438,9 @@ int RunFluxor(const std::vector<std::string>& args, const RunPlace& place, std::
     // jump or --loop starts another.
     for (Options run = options;;) {
       Hosts hosts = MakeHosts(run, place, *data_file, err, window.get());
-      pc::Machine machine(MachineConfigOf(run, place, *data_file), *hosts.outer);
+      const pc::MachineConfig config = MachineConfigOf(run, place, *data_file);
+      WarnOfALostUltrasnd(config, err);
+      pc::Machine machine(config, *hosts.outer);
       if (!run.timeline_path.empty()) machine.timeline().Open(run.timeline_path);
       WatchScenes(machine.timeline(), hosts, run);
       const AttachedMachine attached(machine);

@@ -4,13 +4,24 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "host/recorder_ffmpeg.h"
 #include "pc/keyboard.h"
 
 namespace {
 
 volatile std::sig_atomic_t received_signal = 0;
 
-extern "C" void NoteShutdownSignal(int signal_number) { received_signal = signal_number; }
+// The first signal is noted; a second one ends the process at once, as if
+// no handler were there, and takes the recording's ffmpeg with it.
+extern "C" void NoteShutdownSignal(int signal_number) {
+  if (received_signal == 0) {
+    received_signal = signal_number;
+    return;
+  }
+  KillFfmpegRunsNow();
+  std::signal(signal_number, SIG_DFL);
+  std::raise(signal_number);
+}
 
 // Ctrl+C pressed and released, then ESC pressed and held: the last byte
 // stays in the keyboard controller, so every later ESC test sees it.
@@ -24,9 +35,7 @@ void InstallShutdownSignals() {
   struct sigaction action = {};
   action.sa_handler = NoteShutdownSignal;
   sigemptyset(&action.sa_mask);
-  // The default action comes back once the handler has run, so a second
-  // signal ends a run that does not end by itself.
-  action.sa_flags = SA_RESETHAND | SA_RESTART;
+  action.sa_flags = SA_RESTART;
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
 }

@@ -4,8 +4,8 @@
 // screen waits for a digit, and then ESC held down, which the show's next ESC
 // test answers with Shutdown. Text mode comes back, the text screen is
 // printed as after any end, and the exit status becomes 128 + the signal's
-// number (130, 143). A second signal of the same kind ends the process at
-// once, as if no handler were there.
+// number (130, 143). A second signal (of either kind) ends the process at
+// once, as if no handler were there, and a recording's ffmpeg with it.
 #pragma once
 
 #include <memory>

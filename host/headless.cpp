@@ -9,7 +9,7 @@
 #include "host/screen_image.h"
 
 HeadlessHost::HeadlessHost(const HeadlessOptions& options)
-    : options_(options), keys_(options.keys, options.esc_at) {
+    : options_(options), keys_(options.keys, options.esc_at), frames_released_(!options.hold_frames) {
   if (options_.frames_every < 1) throw std::invalid_argument("the frame interval must be at least 1");
   if (!options_.frames_dir.empty()) {
     std::error_code error;
@@ -34,7 +34,18 @@ void HeadlessHost::Present(const pc::ScanOut& scan_out) {
   if (recorder_) recorder_->Frame(scan_out);
   const uint64_t retrace = RetraceOf(scan_out.time);
   if (options_.frames_dir.empty() || retrace % static_cast<uint64_t>(options_.frames_every) != 0) return;
+  if (!frames_released_) {
+    held_frames_.emplace_back(retrace, ScanOutImage(scan_out));
+    return;
+  }
   png_writers_->Write(FramePath(options_.frames_dir, retrace), ScanOutImage(scan_out));
+}
+
+void HeadlessHost::ReleaseFrames() {
+  frames_released_ = true;
+  for (auto& [retrace, image] : held_frames_)
+    png_writers_->Write(FramePath(options_.frames_dir, retrace), std::move(image));
+  held_frames_.clear();
 }
 
 void HeadlessHost::Audio(const pc::AudioBlock& block) {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "host/key_script.h"
@@ -23,6 +24,7 @@ struct HeadlessOptions {
   std::filesystem::path record_path; // video and sound, F.mp4 or F.mkv; empty: none
   std::filesystem::path wav_path;    // the sound alone; empty: none
   bool keep_audio = true;            // keep every audio block in audio()
+  bool hold_frames = false;          // write no PNG frame before ReleaseFrames
 };
 
 class HeadlessHost : public pc::Host {
@@ -43,6 +45,10 @@ class HeadlessHost : public pc::Host {
 
   // A scene starts: a chapter of the recording.
   void SceneStarted(pc::Nanos time, std::string_view name);
+  // With hold_frames, when the data file has passed its check: the PNG
+  // frames held until now are written, and every later one at once. (A run
+  // that fails the check writes none.)
+  void ReleaseFrames();
   // The run has ended (and the cards' last samples are in): completes the
   // recording and waits for the PNG frames still being written (throwing the
   // error of one that could not be). Without Finish, a recording leaves no
@@ -70,4 +76,6 @@ class HeadlessHost : public pc::Host {
   std::vector<AudioRun> audio_;
   std::optional<Recorder> recorder_;
   std::optional<PngWriters> png_writers_;  // with frames_dir
+  bool frames_released_ = false;
+  std::vector<std::pair<uint64_t, IndexedImage>> held_frames_;  // retrace, picture
 };

@@ -78,7 +78,7 @@ std::vector<std::string> EncoderArguments(Recorder::Format format, bool graphics
                                          : "scale=1280:800:flags=neighbor,pad=1600:1200:160:200";
     args.insert(args.end(), {"-vf", "scale=out_color_matrix=bt709:out_range=tv,format=yuv444p," + enlarge +
                                          ",format=yuv420p",
-                             "-c:v", "libx264", "-preset", "superfast", "-crf", "23", "-colorspace", "bt709",
+                             "-c:v", "libx264", "-preset", "superfast", "-crf", "18", "-colorspace", "bt709",
                              "-color_primaries", "bt709", "-color_trc", "bt709", "-color_range", "tv"});
   } else {
     // For keeping: every RGB pixel exactly as shown, at 640×400 with pixels
@@ -218,7 +218,8 @@ void Recorder::StartPiece(bool graphics) {
     encoder_->Finish("encoding the video");
     encoder_.reset();
   }
-  encoder_.emplace(ffmpeg_, EncoderArguments(format_, graphics, PiecePath(piece_starts_.size())), true);
+  encoder_.emplace(ffmpeg_, EncoderArguments(format_, graphics, PiecePath(piece_starts_.size())), true,
+                   options_.video_path);
   encoding_graphics_ = graphics;
   piece_starts_.push_back(frames_);
 }
@@ -287,7 +288,7 @@ void Recorder::Assemble() {
   const std::filesystem::path assembled = work_dir_ / ("recording" + options_.video_path.extension().string());
   const std::vector<std::string> args =
       AssemblyArguments(format_, pieces_path, sound_->path(), chapters_path, assembled);
-  FfmpegRun(ffmpeg_, args, false).Finish("putting the recording together");
+  FfmpegRun(ffmpeg_, args, false, options_.video_path).Finish("putting the recording together");
   std::error_code error;
   std::filesystem::rename(assembled, options_.video_path, error);
   if (error) throw std::runtime_error("cannot write " + options_.video_path.string() + ": " + error.message());

@@ -8,9 +8,10 @@
 // video, with its own ffmpeg. The sound goes to a WAV file as it is mixed.
 // When the show has ended, a last ffmpeg run joins the pieces and puts
 // video, sound and chapters into the final file without encoding the video
-// again. Until then everything lives in a
-// hidden working directory beside the recording, which goes away whatever
-// happens.
+// again. Until then everything lives in a hidden working directory beside
+// the recording, which goes away however the run ends (short of SIGKILL:
+// then the next recording of that name removes it). The recording and the
+// WAV take their names only when complete.
 #pragma once
 
 #include <cstdint>

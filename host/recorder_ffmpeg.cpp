@@ -1,16 +1,20 @@
 #include "host/recorder_ffmpeg.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 #include <string_view>
+#include <thread>
 
 extern char** environ;
 
@@ -18,6 +22,23 @@ namespace {
 
 std::runtime_error SystemError(const std::string& what, int error) {
   return std::runtime_error(what + ": " + std::strerror(error));
+}
+
+// The running children, for KillFfmpegRunsNow (0: a free place).
+std::atomic<pid_t> running_children[4];
+
+void Register(pid_t pid) {
+  for (std::atomic<pid_t>& place : running_children) {
+    pid_t free = 0;
+    if (place.compare_exchange_strong(free, pid)) return;
+  }
+}
+
+void Unregister(pid_t pid) {
+  for (std::atomic<pid_t>& place : running_children) {
+    pid_t mine = pid;
+    place.compare_exchange_strong(mine, 0);
+  }
 }
 
 }  // namespace
@@ -38,18 +59,29 @@ std::optional<std::filesystem::path> FindFfmpeg() {
   return std::nullopt;
 }
 
+void KillFfmpegRunsNow() {
+  for (const std::atomic<pid_t>& place : running_children) {
+    const pid_t pid = place.load();
+    if (pid > 0) ::kill(-pid, SIGKILL);
+  }
+}
+
 std::string FfmpegMissingMessage() {
   return "--record needs the ffmpeg program, which is not on the PATH; on Debian it is the package ffmpeg "
          "(apt-get install ffmpeg)";
 }
 
-FfmpegRun::FfmpegRun(const std::filesystem::path& ffmpeg, const std::vector<std::string>& args, bool feed) {
+FfmpegRun::FfmpegRun(const std::filesystem::path& ffmpeg, const std::vector<std::string>& args, bool feed,
+                     const std::filesystem::path& recording)
+    : recording_(recording) {
   // A write to a pipe whose reader has gone fails with EPIPE instead of
   // ending this program; ffmpeg itself starts with the usual handling.
   std::signal(SIGPIPE, SIG_IGN);
 
   int pipe_ends[2] = {-1, -1};
   if (feed && ::pipe2(pipe_ends, O_CLOEXEC) != 0) throw SystemError("cannot make a pipe for ffmpeg", errno);
+  // This end never blocks, so a child that stops reading is noticed.
+  if (feed) ::fcntl(pipe_ends[1], F_SETFL, O_NONBLOCK);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -64,8 +96,11 @@ FfmpegRun::FfmpegRun(const std::filesystem::path& ffmpeg, const std::vector<std:
   sigset_t defaults;
   sigemptyset(&defaults);
   sigaddset(&defaults, SIGPIPE);
+  sigaddset(&defaults, SIGINT);
+  sigaddset(&defaults, SIGTERM);
   posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
 
   std::vector<std::string> words = {ffmpeg.string()};
   words.insert(words.end(), args.begin(), args.end());
@@ -81,43 +116,72 @@ FfmpegRun::FfmpegRun(const std::filesystem::path& ffmpeg, const std::vector<std:
     pid_ = -1;
     throw SystemError("cannot start " + ffmpeg.string(), error);
   }
+  Register(pid_);
   input_ = feed ? pipe_ends[1] : -1;
 }
 
 FfmpegRun::~FfmpegRun() {
   if (input_ >= 0) ::close(input_);
-  if (pid_ > 0) {
-    ::kill(pid_, SIGTERM);
-    int status = 0;
-    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-    }
-  }
+  if (pid_ > 0) Stop();
 }
 
 void FfmpegRun::Write(const void* data, size_t bytes) {
   const auto* at = static_cast<const uint8_t*>(data);
+  auto last_taken = std::chrono::steady_clock::now();
   while (bytes > 0) {
     const ssize_t written = ::write(input_, at, bytes);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      throw SystemError("ffmpeg stopped taking the recording", errno);
+    if (written > 0) {
+      at += written;
+      bytes -= static_cast<size_t>(written);
+      last_taken = std::chrono::steady_clock::now();
+      continue;
     }
-    at += written;
-    bytes -= static_cast<size_t>(written);
+    if (errno != EAGAIN && errno != EINTR)
+      throw SystemError("ffmpeg stopped taking the recording of " + recording_.string(), errno);
+    if (std::chrono::steady_clock::now() - last_taken > std::chrono::seconds(kLongestStallSeconds)) {
+      Stop();
+      throw std::runtime_error("ffmpeg took nothing of the recording of " + recording_.string() + " for " +
+                               std::to_string(kLongestStallSeconds) + " s, and was stopped");
+    }
+    pollfd ready{input_, POLLOUT, 0};
+    ::poll(&ready, 1, 100);
   }
+}
+
+std::optional<int> FfmpegRun::WaitForEnd(int seconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  for (;;) {
+    int status = 0;
+    const pid_t ended = ::waitpid(pid_, &status, WNOHANG);
+    if (ended == pid_ || (ended < 0 && errno != EINTR)) {
+      Unregister(pid_);
+      pid_ = -1;
+      return status;
+    }
+    if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+void FfmpegRun::Stop() {
+  ::kill(-pid_, SIGTERM);
+  if (WaitForEnd(kLongestTerminationSeconds)) return;
+  ::kill(-pid_, SIGKILL);
+  WaitForEnd(kLongestTerminationSeconds);
 }
 
 void FfmpegRun::Finish(const std::string& what) {
   if (input_ >= 0) ::close(input_);
   input_ = -1;
-  int status = 0;
-  pid_t ended = -1;
-  do ended = ::waitpid(pid_, &status, 0);
-  while (ended < 0 && errno == EINTR);
-  pid_ = -1;
-  if (ended < 0) throw SystemError("lost ffmpeg while " + what, errno);
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return;
-  const std::string how = WIFEXITED(status) ? "with status " + std::to_string(WEXITSTATUS(status))
-                                            : "by signal " + std::to_string(WTERMSIG(status));
-  throw std::runtime_error("ffmpeg failed " + what + " (it ended " + how + ")");
+  const std::optional<int> status = WaitForEnd(kLongestFinishSeconds);
+  const std::string during = what + " for " + recording_.string();
+  if (!status) {
+    Stop();
+    throw std::runtime_error("ffmpeg did not end within " + std::to_string(kLongestFinishSeconds) + " s " +
+                             during + ", and was stopped");
+  }
+  if (WIFEXITED(*status) && WEXITSTATUS(*status) == 0) return;
+  const std::string how = WIFEXITED(*status) ? "with status " + std::to_string(WEXITSTATUS(*status))
+                                             : "by signal " + std::to_string(WTERMSIG(*status));
+  throw std::runtime_error("ffmpeg failed " + during + " (it ended " + how + ")");
 }

@@ -17,12 +17,27 @@ std::optional<std::filesystem::path> FindFfmpeg();
 // The message for a recording without ffmpeg.
 std::string FfmpegMissingMessage();
 
+// Ends every running ffmpeg at once (SIGKILL to its process group); safe in
+// a signal handler, for a process about to end without unwinding.
+void KillFfmpegRunsNow();
+
+// An ffmpeg child, in a process group of its own: a terminal's Ctrl+C reaches
+// only this program, which then ends the recording itself. A child that takes
+// nothing of its input for kLongestStall, or does not end within
+// kLongestFinish once its input is closed, is stopped: SIGTERM, then SIGKILL
+// when it is still there after kLongestTermination.
 class FfmpegRun {
  public:
-  // Starts `ffmpeg args…`. With `feed`, its standard input is a pipe that
-  // Write fills; otherwise it reads nothing. Its messages go to this
-  // program's standard error. Throws std::runtime_error when it cannot start.
-  FfmpegRun(const std::filesystem::path& ffmpeg, const std::vector<std::string>& args, bool feed);
+  static constexpr int kLongestStallSeconds = 20;
+  static constexpr int kLongestFinishSeconds = 120;
+  static constexpr int kLongestTerminationSeconds = 5;
+
+  // Starts `ffmpeg args…` for the recording `recording` (named in messages).
+  // With `feed`, its standard input is a pipe that Write fills; otherwise it
+  // reads nothing. Its messages go to this program's standard error. Throws
+  // std::runtime_error when it cannot start.
+  FfmpegRun(const std::filesystem::path& ffmpeg, const std::vector<std::string>& args, bool feed,
+            const std::filesystem::path& recording);
   // A run that was not finished is stopped.
   ~FfmpegRun();
   FfmpegRun(const FfmpegRun&) = delete;
@@ -36,6 +51,13 @@ class FfmpegRun {
   void Finish(const std::string& what);
 
  private:
+  // Waits up to `seconds` for the child's end; returns its status, or
+  // nothing when it is still running.
+  std::optional<int> WaitForEnd(int seconds);
+  // SIGTERM, then SIGKILL; the child is reaped.
+  void Stop();
+
+  std::filesystem::path recording_;
   pid_t pid_ = -1;
   int input_ = -1;
 };

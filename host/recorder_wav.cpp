@@ -49,8 +49,11 @@ std::array<uint8_t, kHeaderBytes> Header(int rate_hz, int channels, uint64_t dat
 WavFile::WavFile(const std::filesystem::path& path, int rate_hz, int channels)
     : rate_hz_(rate_hz), channels_(channels) {
   file_.emplace(path);
-  const std::array<uint8_t, kHeaderBytes> header = Header(rate_hz_, channels_, UINT64_MAX);
-  file_->Write(header.data(), header.size());
+}
+
+void WavFile::SetFormat(int rate_hz, int channels) {
+  rate_hz_ = rate_hz;
+  channels_ = channels;
 }
 
 WavFile::~WavFile() = default;
@@ -58,6 +61,11 @@ WavFile::~WavFile() = default;
 void WavFile::Write(const std::vector<int16_t>& samples) {
   if (data_bytes_ + samples.size() * 2 > kMostDataBytes)
     throw std::runtime_error("cannot write " + path().string() + ": a WAV file holds at most 4 GiB of sound");
+  if (!header_written_) {
+    const std::array<uint8_t, kHeaderBytes> header = Header(rate_hz_, channels_, UINT64_MAX);
+    file_->Write(header.data(), header.size());
+    header_written_ = true;
+  }
   // Little-endian 16-bit samples, whatever the host's byte order.
   std::vector<uint8_t> bytes(samples.size() * 2);
   for (size_t i = 0; i < samples.size(); ++i) Put16(&bytes[i * 2], static_cast<uint16_t>(samples[i]));
@@ -67,6 +75,10 @@ void WavFile::Write(const std::vector<int16_t>& samples) {
 
 void WavFile::Close() {
   const std::array<uint8_t, kHeaderBytes> header = Header(rate_hz_, channels_, data_bytes_);
-  file_->WriteAt(0, header.data(), header.size());
+  if (header_written_) {
+    file_->WriteAt(0, header.data(), header.size());
+  } else {
+    file_->Write(header.data(), header.size());
+  }
   file_->Commit();
 }

@@ -19,6 +19,9 @@ class WavFile {
   WavFile(const WavFile&) = delete;
   WavFile& operator=(const WavFile&) = delete;
 
+  // The format the header gives, when it is not yet known at creation; it
+  // holds from the first Write on.
+  void SetFormat(int rate_hz, int channels);
   // Appends interleaved samples; throws std::runtime_error naming the file
   // when the disk fails or the file would pass 4 GiB, which a WAV cannot
   // describe.
@@ -33,4 +36,5 @@ class WavFile {
   int rate_hz_;
   int channels_;
   uint64_t data_bytes_ = 0;
+  bool header_written_ = false;
 };

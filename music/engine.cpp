@@ -19,6 +19,7 @@ uint8_t RowsLeft = 0;
 uint32_t RowsProcessed = 0;
 uint32_t PatternsStarted = 0;
 uint32_t LatestComeRound = 0;
+std::vector<uint32_t> EntryStarts;
 
 const int16_t PeriodTable[12] = {1712, 1616, 1524, 1440, 1356, 1280, 1208, 1140, 1076, 1016, 960, 907};
 
@@ -27,10 +28,6 @@ namespace {
 // The show's waits for the music last under 2 s of machine time; a song held
 // back by half a minute still arrives well within this bound.
 constexpr pc::Nanos kLongestOrderWait = 60 * pc::kNanosPerSecond;
-
-// For each order-list entry, PatternsStarted when it last began a pattern
-// (0: never).
-std::vector<uint32_t> EntryStarts;
 
 // Command numbers (1..26 for A..Z).
 enum Command : uint8_t {

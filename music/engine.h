@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 // What a channel does on ticks 1 .. speed − 1 of the row that set it.
 enum class TickAction : uint8_t {
@@ -58,6 +59,9 @@ extern uint32_t PatternsStarted;      // patterns begun since the module was loa
 // The largest PatternsStarted at which an order-list entry had begun a
 // pattern before it began one again: the song came round after that count.
 extern uint32_t LatestComeRound;
+// For each order-list entry, PatternsStarted when it last began a pattern
+// (0: never).
+extern std::vector<uint32_t> EntryStarts;
 
 // Periods of the lowest octave, C to B.
 extern const int16_t PeriodTable[12];

@@ -36,9 +36,11 @@ const char* ChunkName(int index) {
   }
 }
 
-}  // namespace
+std::string ChunkText(int index) { return "chunk " + std::to_string(index) + " (" + ChunkName(index) + ")"; }
 
-uint16_t ReadChunk(uint32_t offset, uint16_t count, uint8_t* destination) {
+// Opens the file, reads `count` bytes from `offset` and closes it again;
+// returns the bytes read.
+uint16_t ReadBytes(uint32_t offset, uint16_t count, uint8_t* destination) {
   pc::Machine& machine = Pc();
   std::optional<uint16_t> handle = machine.OpenFile(DataFileName);
   if (!handle) return 0;
@@ -46,6 +48,25 @@ uint16_t ReadChunk(uint32_t offset, uint16_t count, uint8_t* destination) {
   uint16_t read = machine.ReadFile(*handle, count, destination);
   machine.CloseFile(*handle);
   return read;
+}
+
+// The chunk that holds `offset`, as the messages name it.
+std::string ChunkAt(uint32_t offset) {
+  int index = 0;
+  for (int i = 0; i < kChunkCount; ++i)
+    if (ChunkDirectory[i] <= offset && ChunkDirectory[i] >= ChunkDirectory[index]) index = i;
+  return ChunkText(index);
+}
+
+}  // namespace
+
+uint16_t ReadChunk(uint32_t offset, uint16_t count, uint8_t* destination) {
+  const uint16_t read = ReadBytes(offset, count, destination);
+  if (read == count) return read;
+  Pc().SetVideoMode(3);
+  const std::string text = std::string(DataFileName) + " is cut short in " + ChunkAt(offset) + ".$";
+  Pc().PrintString(reinterpret_cast<const uint8_t*>(text.c_str()));
+  Pc().Terminate(1);
 }
 
 uint32_t DecodePictureBody(const uint8_t* chunk, uint32_t size, uint8_t* destination, uint32_t capacity) {
@@ -94,8 +115,8 @@ std::optional<std::string> CheckDataFile() {
   machine.CloseFile(*handle);
   for (int index = 0; index < kChunkCount; ++index) {
     const uint16_t size = ChunkByteCounts[index];
-    const std::string what = "chunk " + std::to_string(index) + " (" + ChunkName(index) + ")";
-    if (ReadChunk(ChunkDirectory[index], size, LoadBuffer) != size) {
+    const std::string what = ChunkText(index);
+    if (ReadBytes(ChunkDirectory[index], size, LoadBuffer) != size) {
       return std::string(DataFileName) + " is cut short in " + what + ".";
     }
     if (!IsPictureChunk(index)) continue;
@@ -108,7 +129,7 @@ std::optional<std::string> CheckDataFile() {
     }
   }
   uint8_t module_header[0x60];
-  if (ReadChunk(kModuleOffset, sizeof module_header, module_header) != sizeof module_header ||
+  if (ReadBytes(kModuleOffset, sizeof module_header, module_header) != sizeof module_header ||
       std::memcmp(module_header + 0x2C, "SCRM", 4) != 0) {
     return std::string(DataFileName) + " has no music module after its chunks.";
   }

@@ -23,7 +23,10 @@ inline constexpr uint32_t kModuleOffset = 0x2018A;
 extern uint16_t ChunkSize;
 
 // Opens the data file, moves to `offset`, reads `count` bytes into
-// `destination` and closes the file again. Returns the bytes actually read.
+// `destination` and closes the file again; returns `count`. A read that comes
+// back short (the file was cut or changed after the start-up check) ends the
+// program: text mode, "FLUXOR.EXE is cut short in chunk N (what it holds).",
+// exit status 1.
 uint16_t ReadChunk(uint32_t offset, uint16_t count, uint8_t* destination);
 
 // Reads the picture chunk at `offset` (ChunkSize bytes) into LoadBuffer, sets

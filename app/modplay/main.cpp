@@ -3,10 +3,10 @@
 // Sound Blaster or the UltraSound, and writes what the card received or
 // played. With an output file the run is in virtual time; without one it
 // plays in real time through the audio device.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -20,6 +20,7 @@
 #include "music/loader.h"
 #include "music/mixer.h"
 #include "pc/machine.h"
+#include "pc/output_file.h"
 #include "runtime/platform.h"
 #include "sound/device.h"
 #include "sound/irq.h"
@@ -35,7 +36,7 @@ constexpr const char* kUsage =
     "  --path sb|gus   the Sound Blaster with the software mixer, or the UltraSound's voices\n"
     "  --rate HZ       the Sound Blaster's mixing rate (16000 means 16129; default 20000)\n"
     "  --rows N        stop after N rows (sb: after N blocks reached the DSP)\n"
-    "  --seconds S     stop after S seconds of machine time\n"
+    "  --seconds S     stop after S seconds of machine time (at most 3600)\n"
     "                  (default: the song once, up to its first jump back)\n"
     "  --raw OUT       sb: the bytes the DSP received, block after block (8-bit unsigned);\n"
     "                  gus: the card's output, 16-bit stereo little-endian\n"
@@ -45,6 +46,9 @@ constexpr const char* kUsage =
 
 constexpr const char* kModuleName = "MODULE.S3M";
 constexpr uint32_t kMaxRows = 200000;
+// An hour of the UltraSound's 44.1 kHz stereo output is 635 MB, well inside
+// what a WAV file can hold.
+constexpr double kMaxSeconds = 3600;
 
 struct UsageError {
   std::string message;
@@ -103,8 +107,8 @@ Options ParseOptions(int argc, char** argv) {
       const std::string text = value();
       char* end = nullptr;
       const double seconds = std::strtod(text.c_str(), &end);
-      if (end == text.c_str() || *end != 0 || !(seconds > 0) || seconds > 86400)
-        throw UsageError{"--seconds: expected a positive number of seconds, not " + text};
+      if (end == text.c_str() || *end != 0 || !(seconds > 0) || seconds > kMaxSeconds)
+        throw UsageError{"--seconds: expected a positive number of seconds up to 3600, not " + text};
       options.duration = static_cast<pc::Nanos>(seconds * pc::kNanosPerSecond);
     } else if (arg == "--raw") {
       options.raw = value();
@@ -126,12 +130,15 @@ Options ParseOptions(int argc, char** argv) {
   return options;
 }
 
-// ---- What the run keeps ------------------------------------------------------
+// ---- What the run writes as it plays -------------------------------------------
 
-std::vector<uint8_t> DspBytes;      // sb: blocks whose transfer has started
+// The output files, opened before the music starts and completed at its end.
+std::optional<pc::OutputFile> RawFile;
+std::optional<WavFile> WavOutput;
+std::optional<pc::OutputFile> TimelineFile;
+
 std::vector<uint8_t> PendingBlock;  // sb: the row mixed last, not yet sent
 uint32_t BlocksSent = 0;
-std::string TimelineText;           // one JSON line per row read
 uint32_t RowsNoted = 0;
 uint32_t RowLimit = kMaxRows;       // rows noted in the timeline at most
 uint16_t HighestOrder = 0;
@@ -155,14 +162,14 @@ void NoteRow() {
   std::snprintf(line, sizeof line,
                 "{\"row\":%u,\"order\":%u,\"pattern\":%u,\"prow\":%d,\"speed\":%u,\"tempo\":%u,\"t\":%s}\n",
                 RowsNoted - 1, OrderCounter, CurrentPattern, 63 - RowsLeft, Speed, Tempo, Seconds(Pc().Now()).c_str());
-  TimelineText += line;
+  if (TimelineFile) TimelineFile->Write(line);
 }
 
 // The mixer as the playback handler calls it: the block mixed before has
 // just been handed to the DMA controller.
 void MixAndKeep() {
   if (RowsProcessed > 0) {
-    DspBytes.insert(DspBytes.end(), PendingBlock.begin(), PendingBlock.end());
+    if (RawFile) RawFile->Write(PendingBlock.data(), PendingBlock.size());
     ++BlocksSent;
   }
   MixNextRow();
@@ -218,62 +225,49 @@ void Play(const Options& options) {
   }
 }
 
-// ---- Output files -------------------------------------------------------------
+// ---- The card's output -----------------------------------------------------------
 
-struct CardOutput {
-  int rate_hz = 0;
-  int channels = 1;
-  std::vector<int16_t> samples;
+// The headless host, with the card's output written as it comes (the UltraSound's to
+// --raw and --wav, the Sound Blaster's to --wav) and none of it kept: memory
+// stays the same however long the run. With --seconds, output past that
+// moment is dropped.
+class StreamingHost : public HeadlessHost {
+ public:
+  StreamingHost(pc::AudioSource source, bool raw, std::optional<pc::Nanos> until)
+      : HeadlessHost(HeadlessOptions{.keep_audio = false}), source_(source), raw_(raw), until_(until) {}
+
+  void Audio(const pc::AudioBlock& block) override {
+    if (block.source != source_) return;
+    size_t frames = block.frames;
+    if (until_) {
+      const uint64_t allowed = static_cast<uint64_t>(*until_ / 1000 * block.rate_hz / 1000000);
+      frames = static_cast<size_t>(std::min<uint64_t>(frames, allowed > frames_ ? allowed - frames_ : 0));
+    }
+    frames_ += frames;
+    const std::vector<int16_t> samples(block.samples, block.samples + frames * static_cast<size_t>(block.channels));
+    if (raw_ && RawFile) RawFile->Write(ByteOrdered(samples));
+    if (WavOutput) {
+      WavOutput->SetFormat(block.rate_hz, block.channels);
+      WavOutput->Write(samples);
+    }
+  }
+
+ private:
+  // Little-endian 16-bit samples, whatever the host's byte order.
+  static std::string ByteOrdered(const std::vector<int16_t>& samples) {
+    std::string bytes(samples.size() * 2, '\0');
+    for (size_t i = 0; i < samples.size(); ++i) {
+      bytes[i * 2] = static_cast<char>(static_cast<uint16_t>(samples[i]));
+      bytes[i * 2 + 1] = static_cast<char>(static_cast<uint16_t>(samples[i]) >> 8);
+    }
+    return bytes;
+  }
+
+  pc::AudioSource source_;
+  bool raw_;
+  std::optional<pc::Nanos> until_;
+  uint64_t frames_ = 0;
 };
-
-CardOutput CollectAudio(const HeadlessHost& host, pc::AudioSource source, std::optional<pc::Nanos> until) {
-  CardOutput output;
-  for (const HeadlessHost::AudioRun& run : host.audio()) {
-    if (run.source != source) continue;
-    output.rate_hz = run.rate_hz;
-    output.channels = run.channels;
-    output.samples.insert(output.samples.end(), run.samples.begin(), run.samples.end());
-  }
-  if (until && output.rate_hz > 0) {
-    const size_t frames = static_cast<size_t>(*until / 1000 * output.rate_hz / 1000000);
-    if (output.samples.size() > frames * output.channels) output.samples.resize(frames * output.channels);
-  }
-  return output;
-}
-
-bool WriteBytes(const std::string& path, const void* data, size_t size) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
-  return static_cast<bool>(out);
-}
-
-void PutU16(std::vector<uint8_t>& bytes, uint32_t value) {
-  bytes.push_back(static_cast<uint8_t>(value));
-  bytes.push_back(static_cast<uint8_t>(value >> 8));
-}
-void PutU32(std::vector<uint8_t>& bytes, uint32_t value) {
-  PutU16(bytes, value & 0xFFFF);
-  PutU16(bytes, value >> 16);
-}
-
-bool WriteWav(const std::string& path, const CardOutput& audio) {
-  const uint32_t data_bytes = static_cast<uint32_t>(audio.samples.size() * 2);
-  std::vector<uint8_t> bytes;
-  bytes.insert(bytes.end(), {'R', 'I', 'F', 'F'});
-  PutU32(bytes, 36 + data_bytes);
-  bytes.insert(bytes.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
-  PutU32(bytes, 16);
-  PutU16(bytes, 1);  // PCM
-  PutU16(bytes, static_cast<uint32_t>(audio.channels));
-  PutU32(bytes, static_cast<uint32_t>(audio.rate_hz));
-  PutU32(bytes, static_cast<uint32_t>(audio.rate_hz * audio.channels * 2));
-  PutU16(bytes, static_cast<uint32_t>(audio.channels * 2));
-  PutU16(bytes, 16);
-  bytes.insert(bytes.end(), {'d', 'a', 't', 'a'});
-  PutU32(bytes, data_bytes);
-  for (int16_t sample : audio.samples) PutU16(bytes, static_cast<uint16_t>(sample));
-  return WriteBytes(path, bytes.data(), bytes.size());
-}
 
 // What DOS left on the text screen (a loader message), one line per row.
 std::string ScreenText(pc::Machine& machine) {
@@ -297,18 +291,27 @@ int Run(const Options& options) {
     std::cerr << "fluxor-modplay: " << options.file.string() << ": no such file\n";
     return 1;
   }
+  for (const std::string& output : {options.raw, options.wav, options.timeline}) {
+    if (!output.empty() && std::filesystem::equivalent(output, file, error)) {
+      std::cerr << "fluxor-modplay: " << output << " is the module file; name another file\n";
+      return 1;
+    }
+  }
   pc::MachineConfig config;
   config.real_time = !options.Recording();
   config.pacing = pc::FramePacing::kUnlimited;
   config.current_directory = file.parent_path();
   config.file_overrides[kModuleName] = file;
 
+  // Opened before the music starts, so that one that cannot be written stops
+  // the run at once.
+  if (!options.raw.empty()) RawFile.emplace(options.raw);
+  if (!options.wav.empty()) WavOutput.emplace(options.wav, 0, 1);
+  if (!options.timeline.empty()) TimelineFile.emplace(options.timeline);
+  const pc::AudioSource source = options.ultrasound ? pc::AudioSource::kUltraSound : pc::AudioSource::kSoundBlaster;
   std::unique_ptr<pc::Host> host;
-  HeadlessHost* headless = nullptr;
   if (options.Recording()) {
-    auto recorder = std::make_unique<HeadlessHost>(HeadlessOptions{});
-    headless = recorder.get();
-    host = std::move(recorder);
+    host = std::make_unique<StreamingHost>(source, options.ultrasound, options.duration);
   } else {
     host = MakeWindowHost(WindowOptions{});
   }
@@ -332,21 +335,10 @@ int Run(const Options& options) {
     code = ended.code == 0 ? 1 : ended.code;
   }
   AttachMachine(nullptr);
-  if (code != 0 || !headless) return code;
-
-  const pc::AudioSource source = options.ultrasound ? pc::AudioSource::kUltraSound : pc::AudioSource::kSoundBlaster;
-  const CardOutput audio = CollectAudio(*headless, source, options.duration);
-  bool written = true;
-  if (!options.raw.empty()) {
-    written &= options.ultrasound ? WriteBytes(options.raw, audio.samples.data(), audio.samples.size() * 2)
-                                  : WriteBytes(options.raw, DspBytes.data(), DspBytes.size());
-  }
-  if (!options.wav.empty()) written &= WriteWav(options.wav, audio);
-  if (!options.timeline.empty()) written &= WriteBytes(options.timeline, TimelineText.data(), TimelineText.size());
-  if (!written) {
-    std::cerr << "fluxor-modplay: could not write an output file\n";
-    return 1;
-  }
+  if (code != 0) return code;
+  if (RawFile) RawFile->Commit();
+  if (WavOutput) WavOutput->Close();
+  if (TimelineFile) TimelineFile->Commit();
   return 0;
 }
 

@@ -117,6 +117,18 @@ TEST_F(HeadlessFrames, WritesEveryNthScanOutAsPng) {
   for (int y = 0; y < 16; ++y)
     for (int x = 0; x < 8; ++x) lit = lit || screen[(y * 640 + x) * 3] != 0;
   EXPECT_TRUE(lit) << "the A in the first cell is drawn";
+
+  // Held frames wait for the data file's check.
+  options.frames_dir = dir_ / "held";
+  options.hold_frames = true;
+  HeadlessHost holding(options);
+  holding.Present({0, true, pixels.data(), dac.data(), text.data(), 0, 0});
+  EXPECT_FALSE(std::filesystem::exists(HeadlessHost::FramePath(options.frames_dir, 0)));
+  holding.ReleaseFrames();
+  holding.Present({2 * 14'268'000, true, pixels.data(), dac.data(), text.data(), 0, 0});
+  holding.Finish();
+  EXPECT_TRUE(std::filesystem::exists(HeadlessHost::FramePath(options.frames_dir, 0)));
+  EXPECT_TRUE(std::filesystem::exists(HeadlessHost::FramePath(options.frames_dir, 2)));
 }
 
 TEST_F(HeadlessFrames, KeepsTheAudioBlocksAndFeedsTheScript) {

@@ -1,5 +1,7 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
+
 
 #include <array>
 #include <chrono>
@@ -338,6 +340,25 @@ TEST_F(RecorderFiles, AnUnfinishedRecordingLeavesNothing) {
     Feed(recorder);
   }
   EXPECT_TRUE(std::filesystem::is_empty(dir_));
+}
+
+TEST_F(RecorderFiles, TheSoundIntoAPipeHasTheHeaderOfAStream) {
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  ::fcntl(ends[1], F_SETPIPE_SZ, 1 << 20);  // room for all of it: nothing reads until the end
+  {
+    Recorder sound({{}, "/proc/self/fd/" + std::to_string(ends[1])});
+    Feed(sound);
+    sound.Finish();
+  }
+  ::close(ends[1]);
+  std::string bytes;
+  char buffer[4096];
+  for (ssize_t got; (got = ::read(ends[0], buffer, sizeof buffer)) > 0;) bytes.append(buffer, static_cast<size_t>(got));
+  ::close(ends[0]);
+  ASSERT_EQ(bytes.size(), 44u + 24000u * 4);
+  EXPECT_EQ(bytes.substr(0, 8), std::string("RIFF\xFF\xFF\xFF\xFF", 8)) << "the largest sizes: length unknown";
+  EXPECT_EQ(bytes.substr(36, 8), std::string("data\xDB\xFF\xFF\xFF", 8));
 }
 
 TEST_F(RecorderFiles, WithoutFfmpegTheMessageNamesThePackage) {

@@ -5,6 +5,8 @@
 // what is wrong and exit status 1, before anything of the show is shown.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -87,6 +89,10 @@ TEST_F(BadInput, DamagedDataFileStopsBeforeTheShowNamingTheCheckThatFailed) {
       {"no module", {"--sound", "none"},
        DamagedDataFile([](std::string& b) { b.replace(kModuleOffset + 0x2C, 4, "SCRX"); }), std::nullopt,
        "FLUXOR.EXE has no music module after its chunks.", false},
+      {"a directory", {"--sound", "none", "--data", "."}, std::nullopt, std::nullopt,
+       "the data file . is a directory", false},
+      {"a device", {"--sound", "none", "--data", "/dev/zero"}, std::nullopt, std::nullopt,
+       "the data file /dev/zero is not a regular file (a device or a FIFO)", false},
   });
 }
 
@@ -121,6 +127,19 @@ TEST_F(BadInput, UltrasndThatNamesNoUsableCardIsNotDetected) {
       {"no card, no variable", {"--sound", "gus", "--no-gus"}, std::nullopt, std::nullopt,
        "ULTRASND environment variable not found.", true},
   });
+
+  // One too long for the DOS environment is left out of it, and a warning
+  // says so.
+  Invocation run;
+  run.directory = RunDirectory("overlong");
+  run.args = {"--headless", "--sound", "gus"};
+  run.environment["ULTRASND"] = "240,3,3,5,5" + std::string(40000, ' ');
+  const RunResult result = RunToEnd(run);
+  EXPECT_EQ(result.ending.status, 1);
+  EXPECT_EQ(result.out, "ULTRASND environment variable not found.\n");
+  EXPECT_NE(result.err.find("fluxor: ULTRASND is 40011 characters long, more than the DOS environment of 32768 bytes"),
+            std::string::npos)
+      << result.err;
 }
 
 TEST_F(BadInput, TooLittleMemoryAndUnwritableOutputs) {
@@ -132,6 +151,41 @@ TEST_F(BadInput, TooLittleMemoryAndUnwritableOutputs) {
       {"frames under a file", {"--sound", "none", "--frames", "/dev/null/frames"}, std::nullopt, std::nullopt,
        "cannot create", false},
   });
+}
+
+TEST_F(BadInput, DataFileCutWhileTheShowRunsEndsItWithTheMessage) {
+  const std::filesystem::path dir = RunDirectory("run");
+  std::filesystem::copy_file(kDataFile, dir / "copy.exe");
+  Invocation run;
+  run.directory = dir;
+  run.args = {"--headless", "--sound", "none", "--data", "copy.exe", "--timeline", "t.jsonl"};
+  FluxorProcess process(run);
+  ASSERT_TRUE(process.started());
+  // When the town starts (the log is written line by line under a hidden
+  // name until the end), the file is cut before the tunnel's palette and the
+  // credits' pictures.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  for (bool cut = false; !cut;) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+    ASSERT_FALSE(process.Ended()) << process.Err();
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+      if (!entry.path().filename().string().starts_with(".t.jsonl.fluxor-")) continue;
+      if (ReadWholeFile(entry.path()).find("\"name\":\"town\"") == std::string::npos) continue;
+      process.Signal(SIGSTOP);
+      std::filesystem::resize_file(dir / "copy.exe", ChunkDirectory[5]);
+      process.Signal(SIGCONT);
+      cut = true;
+    }
+  }
+  const Ending ending = process.Wait();
+  EXPECT_EQ(ending.status, 1) << process.Err();
+  // The tunnel's palette, or a credit picture when the cut came late.
+  EXPECT_TRUE(process.Out().starts_with("FLUXOR.EXE is cut short in chunk 13 (the tunnel palette).") ||
+              process.Out().starts_with("FLUXOR.EXE is cut short in chunk 5 (a credit picture)."))
+      << process.Out();
+  const std::vector<Event> events = ParseTimeline(ReadWholeFile(dir / "t.jsonl"));
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back().code, 1);
 }
 
 // The card's interrupt latch selects lines 2, 3, 5, 7, 11, 12 and 15; with

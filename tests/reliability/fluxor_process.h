@@ -78,6 +78,7 @@ struct Invocation {
   std::map<std::string, std::optional<std::string>> environment;  // nullopt: removed
   std::filesystem::path program = kProgram;
   int terminal = -1;  // a terminal for standard input, output and error instead of files
+  bool own_process_group = false;  // as a shell starts a job: a terminal's Ctrl+C reaches the whole group
 };
 
 // A started fluxor process.
@@ -111,8 +112,15 @@ class FluxorProcess {
       posix_spawn_file_actions_addopen(&actions, 1, OutPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       posix_spawn_file_actions_addopen(&actions, 2, ErrPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     }
-    const int spawned = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    if (invocation.own_process_group) {
+      posix_spawnattr_setpgroup(&attributes, 0);
+      posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    }
+    const int spawned = posix_spawn(&pid_, argv[0], &actions, &attributes, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
     if (spawned != 0) pid_ = -1;
   }
 
@@ -129,6 +137,10 @@ class FluxorProcess {
   pid_t pid() const { return pid_; }
   void Signal(int number) const {
     if (pid_ > 0 && !ending_) ::kill(pid_, number);
+  }
+  // To every process of its group (one started with own_process_group).
+  void SignalGroup(int number) const {
+    if (pid_ > 0 && !ending_) ::kill(-pid_, number);
   }
 
   // Whether the process has ended, reaping it if so.

@@ -6,7 +6,11 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -43,6 +47,7 @@ TEST_F(Outputs, NothingTheUserHadIsLostAndEveryFailureNamesTheFile) {
   };
   const std::vector<Case> cases = {
       {"a failed run keeps the WAV that was there", {"--wav", "out.wav"}, true, 1, "cut short", "out.wav"},
+      {"and writes no frame", {"--frames", "."}, true, 1, "cut short", "frame-000000.png"},
       {"--wav naming the data file", {"--wav", "FLUXOR.EXE"}, false, 1,
        "--wav FLUXOR.EXE is the data file; name another file", ""},
       {"--timeline naming the data file", {"--timeline", "./FLUXOR.EXE"}, false, 1,
@@ -150,6 +155,66 @@ TEST_F(Outputs, WorkDirectoriesOfKilledRunsGoAtTheNextStart) {
   EXPECT_EQ(result.ending.status, 1);
   EXPECT_FALSE(std::filesystem::exists(stale));
   EXPECT_TRUE(std::filesystem::exists(running)) << "a running process's directory stays";
+}
+
+// The hidden work directory of a recording in `dir`, once it is there.
+std::optional<std::filesystem::path> WorkDirectory(const std::filesystem::path& dir) {
+  for (const auto& entry : std::filesystem::directory_iterator(dir))
+    if (entry.is_directory() && entry.path().filename().string().starts_with(".rec.mp4.fluxor-")) return entry.path();
+  return std::nullopt;
+}
+
+TEST_F(Outputs, CtrlCToTheTerminalsJobEndsTheRecordingAsPromised) {
+  if (std::system("command -v ffmpeg > /dev/null") != 0) GTEST_SKIP() << "ffmpeg is not installed";
+  const std::filesystem::path dir = RunDirectory("run");
+  Invocation run;
+  run.directory = dir;
+  run.own_process_group = true;
+  run.args = {"--headless", "--sound", "sb", "--rate", "8000", "--record", "rec.mp4", "--wav", "rec.wav"};
+  FluxorProcess process(run);
+  ASSERT_TRUE(process.started());
+  // Once ffmpeg has encoded something, Ctrl+C: SIGINT to the whole job.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  std::error_code error;
+  for (;;) {
+    const std::optional<std::filesystem::path> work = WorkDirectory(dir);
+    if (work && std::filesystem::file_size(*work / "video.nut", error) > 100'000) break;
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << process.Err();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  process.SignalGroup(SIGINT);
+  const Ending ending = process.Wait();
+  EXPECT_EQ(ending.status, 130) << process.Err();
+  EXPECT_EQ(process.Err(), "");
+  EXPECT_EQ(ReadWholeFile(dir / "rec.mp4").substr(4, 4), "ftyp") << "a complete recording";
+  EXPECT_EQ(ReadWholeFile(dir / "rec.wav").substr(0, 4), "RIFF");
+  EXPECT_EQ(HiddenEntries(dir), std::vector<std::string>{});
+}
+
+TEST_F(Outputs, AnFfmpegThatStopsReadingAndIgnoresSigtermIsKilled) {
+  const std::filesystem::path dir = RunDirectory("run");
+  const std::filesystem::path bin = RunDirectory("bin");
+  WriteWholeFile(bin / "ffmpeg", "#!/bin/sh\necho $$ > " + (dir / "ffmpeg.pid").string() +
+                                     "\ntrap '' TERM INT\nexec /bin/sleep 600\n");
+  std::filesystem::permissions(bin / "ffmpeg", std::filesystem::perms::owner_all);
+  WriteWholeFile(dir / "rec.mp4", kBefore);
+  Invocation run;
+  run.directory = dir;
+  run.environment["PATH"] = bin.string();
+  run.args = {"--headless", "--sound", "none", "--record", "rec.mp4", "--wav", "rec.wav"};
+  const auto start = std::chrono::steady_clock::now();
+  const RunResult result = RunToEnd(run);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60)) << "a bounded wait";
+  EXPECT_EQ(result.ending.status, 1);
+  EXPECT_NE(result.err.find("ffmpeg took nothing of the recording of rec.mp4 for 20 s, and was stopped"),
+            std::string::npos)
+      << result.err;
+  const pid_t child = std::stoi(ReadWholeFile(dir / "ffmpeg.pid"));
+  EXPECT_NE(::kill(child, 0), 0) << "the child is gone";
+  EXPECT_EQ(ReadWholeFile(dir / "rec.mp4"), kBefore);
+  EXPECT_FALSE(std::filesystem::exists(dir / "rec.wav"));
+  std::filesystem::remove(dir / "ffmpeg.pid");
+  EXPECT_EQ(HiddenEntries(dir), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -303,3 +303,27 @@ TEST_F(TownFrame, DetailFacesAreKeyedOneBelowTheirParentAndDrawnAfterIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// The town is seen from 128 units (a viewer distance of 524288) and centred
+// on column 160 and row 180: every vertex of an object in view lands where
+// ProjectPoint puts it from there.
+TEST_F(TownFrame, VerticesAreProjectedFromTheViewerDistanceAroundColumn160Row180) {
+  Look({-375, 10, -700, 0, 0, 0});
+  ASSERT_TRUE(Visible(24));
+  int first = 0;
+  for (int i = 0; i < Town.visible_count && Town.visible[i] < 24; ++i)
+    first += Town.visible[i] == 0 ? kVehicleVertices : TownObjectTable[Town.visible[i]].vertex_count;
+  const TownObject& object = TownObjectTable[24];
+  for (int k = 0; k < object.vertex_count; ++k) {
+    const Vertex& v = object.model->vertices[k];
+    const ProjectedPoint p =
+        ProjectPoint(v.x + object.x - 375, v.y + object.y + 10, v.z + object.z - 700, 524288);
+    EXPECT_EQ(Town.screen_x[first + k], p.h + 160) << "vertex " << k << ": the centre column";
+    EXPECT_EQ(Town.screen_y[first + k], p.v + 180) << "vertex " << k << ": the centre row";
+    EXPECT_EQ(Town.depth[first + k], p.depth) << "vertex " << k << ": the viewer distance";
+  }
+}
+
+}  // namespace

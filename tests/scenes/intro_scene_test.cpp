@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +18,7 @@
 #include "pc/memory_map.h"
 #include "render/blits.h"
 #include "render/glyph_bank.h"
+#include "render/rotation.h"
 #include "runtime/buffers.h"
 #include "runtime/datafile.h"
 #include "runtime/trig.h"
@@ -457,6 +459,41 @@ TEST_F(IntroShow, FramesShowEachPartOfTheIntro) {
     }
     EXPECT_TRUE(matches) << "box " << left << "," << top << " to " << right << "," << bottom;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The main phase's second frame (the first is replaced before a retrace
+// shows it) has the flag 1792 units away (the approach's distance at 90
+// degrees, 7340032), 50 units below its axis and centred on column 160 and
+// row 100, turned by (2, 2, 4) degrees and waved by 16 ticks: every dot
+// where ProjectPoint puts it from there.
+TEST_F(IntroShow, TheSecondFlagIsProjectedAroundColumn160Row100From1792Units) {
+  const std::vector<TimelineEvent>& reference = ReferenceTimeline(machine());
+  TestHost::Frame frame;
+  SnapshotAt(PhaseStart(reference, "approach") + kRetrace + kMillisecond, &frame);
+  ASSERT_EQ(Run("2").code, 0);
+  ASSERT_EQ(frame.pixels.size(), static_cast<size_t>(kFrameBytes));
+
+  // The colour of the last dot drawn at each pixel.
+  BuildRotation(2, 2, 4);
+  std::vector<int> want(kFrameBytes, -1);
+  for (int j = 0; j <= 16; ++j) {
+    for (int i = 0; i <= 28; ++i) {
+      const int phase = (640 * std::min(j, 16 - j) + 640 * i + 384) % 5760;
+      const ProjectedPoint p = ProjectPoint(-71 + 5 * i, ((7 * SineTable[phase / 16]) >> 10) + 50, -41 + 5 * j, 7340032);
+      want[(p.v + 100) * kScreenWidth + p.h + 160] = (i >= 9 && i <= 12) || (j >= 7 && j <= 9) ? 2 : 1;
+    }
+  }
+  int dots = 0, wrong = 0;
+  for (int offset = 0; offset < kFrameBytes; ++offset) {
+    if (want[offset] < 0) continue;
+    ++dots;
+    if (frame.pixels[offset] != want[offset]) ++wrong;
+  }
+  EXPECT_EQ(wrong, 0) << "of " << dots << " dots' pixels, away from the flag's centre, distance or drop";
 }
 
 }  // namespace

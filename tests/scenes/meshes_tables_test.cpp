@@ -146,6 +146,19 @@ TEST_F(MeshesTables, AFaceAtTheDepthLimitIsDrawnOneBeyondIsNot) {
   }
 }
 
+// Where the star cube drops from once its path has ended: the centre column,
+// 200 rows above the screen, at the distance the fog starts from.
+TEST_F(MeshesTables, TheDropStartsAboveTheCentreColumn) {
+  StarCubeState s;
+  s.motion = CubeMotion::kPathEnded;
+  s.column = 239;
+  MoveCube(s);
+  EXPECT_EQ(s.column, 160) << "the drop's centre column";
+  EXPECT_EQ(s.stored_row, -200 * 16) << "the drop's start row, in sixteenths";
+  EXPECT_EQ(s.distance, 1310720) << "the drop's distance";
+  EXPECT_EQ(s.motion, CubeMotion::kDropping);
+}
+
 // The motion from the end of the path to the cube's exit, at 14 ticks a
 // frame: a drop and six bounces, the floor rising and falling away during
 // the sixth, and no squash on the last fall.

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
+#include <optional>
 #include <string>
 #include <vector>
 #include <unistd.h>
@@ -25,6 +25,20 @@ int Rank(const std::string& folder) {
   return -1;
 }
 
+// The quoted name of an `#include "..."` line (white space allowed around
+// the '#'), or nothing for any other line.
+std::optional<std::string> QuotedInclude(const std::string& line) {
+  size_t at = line.find_first_not_of(" \t");
+  if (at == std::string::npos || line[at] != '#') return std::nullopt;
+  at = line.find_first_not_of(" \t", at + 1);
+  if (at == std::string::npos || line.compare(at, 7, "include") != 0) return std::nullopt;
+  at = line.find_first_not_of(" \t", at + 7);
+  if (at == std::string::npos || line[at] != '"') return std::nullopt;
+  const size_t end = line.find('"', at + 1);
+  if (end == std::string::npos) return std::nullopt;
+  return line.substr(at + 1, end - at - 1);
+}
+
 struct Scan {
   std::vector<std::string> violations;  // "file: include", sorted
   int files = 0;
@@ -32,7 +46,6 @@ struct Scan {
 
 // Reads every source file of the layers under `root`.
 Scan ScanLayers(const fs::path& root) {
-  static const std::regex include(R"(^\s*#\s*include\s*"([^"]+)\")");
   Scan scan;
   for (const std::string& layer : kLayers) {
     if (!fs::exists(root / layer)) continue;
@@ -43,10 +56,10 @@ Scan ScanLayers(const fs::path& root) {
       const std::string file = fs::relative(entry.path(), root).string();
       std::ifstream in(entry.path());
       std::string line;
-      std::smatch match;
       while (std::getline(in, line)) {
-        if (!std::regex_search(line, match, include)) continue;
-        const std::string target = match[1];
+        const std::optional<std::string> included = QuotedInclude(line);
+        if (!included) continue;
+        const std::string& target = *included;
         const std::string folder = target.substr(0, target.find('/'));
         const int rank = target.find('/') == std::string::npos ? -1 : Rank(folder);
         if (rank < 0 || rank > Rank(layer)) scan.violations.push_back(file + ": " + target);
