@@ -1,9 +1,10 @@
 // The rotation gains and the projection constants of every scene, observed in
 // one whole show without sound: at every retrace the rotation in effect
 // (decoded back to its three angles), the projection centre, the camera
-// distance, the focal factor, the timer's divisor and the frames presented.
+// distance, the focal factor and the timer's divisor.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -279,6 +280,39 @@ TEST_F(WholeShowFigures, EveryPhaseProjectsWithItsCentreDistanceAndFocalFactor) 
         if (ValueOf(s, c.figure) != c.value) other = ValueOf(s, c.figure);
       EXPECT_FALSE(other.has_value()) << c.scene << " " << c.phase << ": " << NameOf(c.figure) << " "
                                       << other.value_or(0) << " instead of " << c.value;
+    }
+  }
+}
+
+
+// A centre row that eases along a sine: base ± (amplitude × S(d)) >> 10 for
+// a whole degree d from 0 to 90, at every retrace of its phase.
+struct Ease {
+  const char* scene;
+  const char* phase;
+  int32_t base, sign, amplitude;
+};
+const Ease kCentreRowEases[] = {
+    {"meshes", "rise", 300, -1, 200},
+    {"balls", "rise", 300, -1, 200},
+    {"balls", "sink", 350, -1, 250},
+    {"cube", "drop", -400, +1, 500},
+};
+
+TEST_F(WholeShowFigures, RisingAndSinkingCentresFollowTheirSineEases) {
+  for (const Ease& e : kCentreRowEases) {
+    std::vector<int32_t> rows;
+    for (int d = 0; d <= 90; ++d) rows.push_back(e.base + e.sign * ((e.amplitude * SineTable[d]) >> 10));
+    const std::vector<std::vector<Sample>> runs = Within(e.scene, e.phase);
+    ASSERT_FALSE(runs.empty()) << e.scene << " " << e.phase << " did not run";
+    for (const std::vector<Sample>& run : runs) {
+      ASSERT_FALSE(run.empty()) << e.scene << " " << e.phase << " is too short";
+      std::optional<int32_t> off;
+      for (const Sample& s : run)
+        if (!off && std::find(rows.begin(), rows.end(), s.centre_y) == rows.end()) off = s.centre_y;
+      EXPECT_FALSE(off.has_value()) << e.scene << " " << e.phase << ": ProjectionCentreY " << off.value_or(0)
+                                    << " is off the ease " << e.base << (e.sign < 0 ? " − " : " + ") << e.amplitude
+                                    << "·S(d)";
     }
   }
 }
