@@ -1,24 +1,25 @@
 #!/usr/bin/env bash
 # The whole show's cost, headless: the fluxor program itself, `fluxor
 # --headless --fps 70` on each sound path, as machine seconds per wall
-# second, without capture and with PNG frames or a recording. (Where the time
-# goes, scene by scene, is measured inside bench_scenes, WholeShow/*.)
+# second, without capture and with PNG frames or a recording (.mp4 and .mkv,
+# on the UltraSound path). (Where the time goes, scene by scene, is measured
+# inside bench_scenes, WholeShow/*.)
 #
 #   bench/whole_show.sh [BUILD_DIR] [--repeats N] [--record-seconds S] [--no-capture]
 #
 # BUILD_DIR holds fluxor and FLUXOR.EXE (default: build). Prints Markdown.
 #
 # Machine time comes from the run's timeline (the exit record), wall and CPU
-# time from the shell's `time`. Each figure without capture is the fastest of
-# N runs (default 3), which keeps out most of what other work on the machine
-# adds. A recording encodes 1600×1200 video while the show runs, far slower
-# than the show; it is timed over the first S seconds of the show (default
-# 60), the frames over the whole show.
+# time from the shell's `time`, ffmpeg's share from its own runs (a wrapper
+# on the PATH notes the CPU time of each). Each figure without capture is
+# the fastest of N runs (default 3), which keeps out most of what other work
+# on the machine adds. Captures run once, over the whole show, or over its
+# first S seconds with --record-seconds.
 set -euo pipefail
 
 build=build
 repeats=3
-record_seconds=60
+record_seconds=""
 capture=1
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -35,6 +36,20 @@ fluxor="$(cd "$build" && pwd)/fluxor"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
+# ffmpeg, with the CPU time of every run added to $work/ffmpeg-cpu.
+mkdir "$work/bin"
+real_ffmpeg="$(command -v ffmpeg || true)"
+cat >"$work/bin/ffmpeg" <<WRAPPER
+#!/usr/bin/env bash
+"$real_ffmpeg" "\$@"
+status=\$?
+times >"$work/\$\$.times"
+awk 'NR == 2 { split(\$1, u, /[ms]/); split(\$2, s, /[ms]/); print u[1] * 60 + u[2] + s[1] * 60 + s[2] }' "$work/\$\$.times" >>"$work/ffmpeg-cpu"
+rm -f "$work/\$\$.times"
+exit \$status
+WRAPPER
+chmod +x "$work/bin/ffmpeg"
+
 paths=("none" "sb 20000" "gus")
 sound_options() {
   case "$1" in
@@ -45,14 +60,17 @@ sound_options() {
 }
 
 # run_show TIMELINE EXTRA-OPTIONS...: runs the show once and sets `wall`,
-# `cpu` (user + system, seconds) and `machine` (the exit's machine time).
+# `cpu` (user + system, seconds, ffmpeg's included), `ffmpeg_cpu` and
+# `machine` (the exit's machine time).
 run_show() {
   local timeline="$1" times
   shift
-  times="$( { TIMEFORMAT='%3R %3U %3S'; time "$fluxor" --headless --fps 70 --timeline "$timeline" "$@" \
-              >/dev/null 2>"$work/stderr"; } 2>&1 )" || { cat "$work/stderr" >&2; exit 1; }
+  : >"$work/ffmpeg-cpu"
+  times="$( { TIMEFORMAT='%3R %3U %3S'; time PATH="$work/bin:$PATH" "$fluxor" --headless --fps 70 \
+              --timeline "$timeline" "$@" >/dev/null 2>"$work/stderr"; } 2>&1 )" || { cat "$work/stderr" >&2; exit 1; }
   read -r wall user sys <<<"$times"
   cpu="$(awk -v u="$user" -v s="$sys" 'BEGIN { printf "%.3f", u + s }')"
+  ffmpeg_cpu="$(awk '{ t += $1 } END { printf "%.2f", t }' "$work/ffmpeg-cpu")"
   machine="$(sed -n 's/^{"t":\([0-9.]*\),"ev":"exit".*/\1/p' "$timeline" | xargs printf "%.1f")"
 }
 
@@ -72,23 +90,33 @@ fastest_run() {
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { r = a / b; printf (r < 10 ? "%.2f" : "%.0f"), r }'; }
 
+megabytes() { du -sb "$1" | awk '{ printf "%.1f", $1 / 1e6 }'; }
+
 echo "### Whole show, headless, \`--fps 70\`"
 echo
-echo "| sound path | capture | machine s | wall s | CPU s | × real time |"
-echo "|---|---|---:|---:|---:|---:|"
+echo "| sound path | capture | machine s | wall s | CPU s | of it ffmpeg | × real time | MB written |"
+echo "|---|---|---:|---:|---:|---:|---:|---:|"
+esc=()
+span="whole show"
+if [ -n "$record_seconds" ]; then
+  esc=(--esc-at "$record_seconds")
+  span="first $record_seconds s"
+fi
 for path in "${paths[@]}"; do
   # shellcheck disable=SC2046
   fastest_run "$work/timeline.jsonl" $(sound_options "$path")
-  echo "| $path | none | $machine | $wall | $cpu | $(ratio "$machine" "$wall") |"
-  if [ "$capture" -eq 1 ]; then
+  echo "| $path | none | $machine | $wall | $cpu | — | $(ratio "$machine" "$wall") | — |"
+  [ "$capture" -eq 1 ] || continue
+  # shellcheck disable=SC2046
+  run_show "$work/capture.jsonl" $(sound_options "$path") --frames "$work/frames"
+  echo "| $path | \`--frames\` (PNG, every frame) | $machine | $wall | $cpu | — | $(ratio "$machine" "$wall") | $(megabytes "$work/frames") |"
+  rm -rf "$work/frames"
+  [ "$path" = gus ] || continue
+  for format in mp4 mkv; do
     # shellcheck disable=SC2046
-    run_show "$work/capture.jsonl" $(sound_options "$path") --frames "$work/frames"
-    echo "| $path | \`--frames\` (PNG, every frame) | $machine | $wall | $cpu | $(ratio "$machine" "$wall") |"
-    rm -rf "$work/frames"
-    # shellcheck disable=SC2046
-    run_show "$work/capture.jsonl" $(sound_options "$path") --record "$work/show.mp4" --esc-at "$record_seconds"
-    echo "| $path | \`--record\` .mp4, first ${record_seconds} s (CPU with ffmpeg) | $machine | $wall | $cpu | $(ratio "$machine" "$wall") |"
-    rm -f "$work/show.mp4"
-  fi
+    run_show "$work/capture.jsonl" $(sound_options "$path") --record "$work/show.$format" "${esc[@]}"
+    echo "| $path | \`--record\` .$format, $span | $machine | $wall | $cpu | $ffmpeg_cpu | $(ratio "$machine" "$wall") | $(megabytes "$work/show.$format") |"
+    rm -f "$work/show.$format"
+  done
 done
 echo

@@ -78,7 +78,7 @@ std::vector<std::string> EncoderArguments(Recorder::Format format, bool graphics
                                          : "scale=1280:800:flags=neighbor,pad=1600:1200:160:200";
     args.insert(args.end(), {"-vf", "scale=out_color_matrix=bt709:out_range=tv,format=yuv444p," + enlarge +
                                          ",format=yuv420p",
-                             "-c:v", "libx264", "-preset", "superfast", "-crf", "23", "-colorspace", "bt709",
+                             "-c:v", "libx264", "-preset", "superfast", "-crf", "18", "-colorspace", "bt709",
                              "-color_primaries", "bt709", "-color_trc", "bt709", "-color_range", "tv"});
   } else {
     // For keeping: every RGB pixel exactly as shown, at 640×400 with pixels
