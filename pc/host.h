@@ -52,6 +52,12 @@ class Host {
   // returns at once.
   virtual void Pace(Nanos now) = 0;
 
+  // Whether the PC also calls Pace between halts, once a millisecond of
+  // machine time at its safe points, for a program that runs long without
+  // halting (a loop of port accesses): a host that must get its turn that
+  // often (a browser page) says so.
+  virtual bool PacesBetweenHalts() const { return false; }
+
   // The next key that has happened by machine time `now`, if any (typed in a
   // window, or scripted). Called at halts.
   virtual std::optional<KeyEvent> PollKey(Nanos now) = 0;

@@ -51,7 +51,7 @@ struct Machine::Impl {
   // scripted key whose time has come and delivers the interrupts that may
   // interrupt. With nothing due this is four compares. A program that runs
   // long between halts (a loop of port accesses) is paced here too, once a
-  // millisecond of machine time.
+  // millisecond of machine time, for a host that asks for it.
   void SafePoint(Nanos cost) {
     Nanos t = scheduler.Now() + cost;
     if (t >= next_pace_time) {
@@ -116,7 +116,7 @@ struct Machine::Impl {
 
   // Keys: machine time of the next scripted key, kNever when none is known.
   Nanos next_key_time = kNever;
-  Nanos next_pace_time = 0;
+  Nanos next_pace_time = host.PacesBetweenHalts() ? 0 : kNever;
   // DOS 08h: the scan code still to give after an extended key's 0.
   std::optional<uint8_t> pending_scan_code;
 

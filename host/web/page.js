@@ -305,6 +305,9 @@ async function RunShow() {
   fluxor.endedMs = performance.now();
   if (audio) audio.node.port.postMessage('end');
   if (unpaced && code === 0) {
+    // The program's outputs are given the modes a user's umask would leave
+    // them; the page's file system has no umask and leaves them unreadable.
+    for (const file of ['/out/show.wav', '/out/show.jsonl']) module.FS.chmod(file, 0o644);
     const wav = module.FS.readFile('/out/show.wav');
     fluxor.result = { wavHash: Fnv1a(wav), wavBytes: wav.length,
                       timeline: module.FS.readFile('/out/show.jsonl', { encoding: 'utf8' }) };

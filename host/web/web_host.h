@@ -118,6 +118,7 @@ class PageTurns : public pc::Host {
   std::optional<pc::KeyEvent> PollKey(pc::Nanos now) override { return inner_->PollKey(now); }
   std::optional<pc::Nanos> NextKeyTime() const override { return inner_->NextKeyTime(); }
   bool KeysCanArrive() const override { return inner_->KeysCanArrive(); }
+  bool PacesBetweenHalts() const override { return true; }
 
  private:
   std::unique_ptr<pc::Host> inner_;

@@ -54,15 +54,21 @@ TEST_F(MachineTest, HaltGoesToTheNextEventOrScriptedKey) {
 }
 
 // A program that runs long without halting (a loop of port accesses) is
-// paced as it goes: once a millisecond of machine time, up to the access.
-TEST_F(MachineTest, ALongRunOfPortAccessesIsPacedEveryMillisecond) {
-  machine().Cli();
-  machine().In(0x80);
-  const uint64_t paces = host.pace_calls;
-  for (int i = 0; i < 5000; ++i) machine().In(0x80);
-  EXPECT_EQ(host.pace_calls - paces, 5u);
-  EXPECT_GE(host.last_pace, machine().Now() - kMs);
-  EXPECT_LE(host.last_pace, machine().Now());
+// paced as it goes, once a millisecond of machine time up to the access, for
+// a host that asks for it; other hosts are paced at halts alone.
+TEST_F(MachineTest, ALongRunOfPortAccessesIsPacedEveryMillisecondWhenTheHostAsks) {
+  for (const bool asks : {false, true}) {
+    host.paces_between_halts = asks;
+    Boot();
+    machine().Cli();
+    machine().In(0x80);
+    const uint64_t paces = host.pace_calls;
+    for (int i = 0; i < 5000; ++i) machine().In(0x80);
+    EXPECT_EQ(host.pace_calls - paces, asks ? 5u : 0u) << asks;
+    if (asks) {
+      EXPECT_GE(host.last_pace, machine().Now() - kMs);
+    }
+  }
 }
 
 TEST_F(MachineTest, FrameChargeCompletesAtTheNextRetraceUnlessTheProgramWaited) {

@@ -173,12 +173,15 @@ TEST_F(Outputs, CtrlCToTheTerminalsJobEndsTheRecordingAsPromised) {
   run.args = {"--headless", "--sound", "sb", "--rate", "8000", "--record", "rec.mp4", "--wav", "rec.wav"};
   FluxorProcess process(run);
   ASSERT_TRUE(process.started());
-  // Once ffmpeg has encoded something, Ctrl+C: SIGINT to the whole job.
+  // Once ffmpeg has encoded some of the show's frames (the second piece of
+  // the recording, after the setup's text screen), Ctrl+C: SIGINT to the
+  // whole job.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
   std::error_code error;
   for (;;) {
     const std::optional<std::filesystem::path> work = WorkDirectory(dir);
-    if (work && std::filesystem::file_size(*work / "video.nut", error) > 100'000) break;
+    const uintmax_t encoded = work ? std::filesystem::file_size(*work / "video-1.nut", error) : 0;
+    if (!error && encoded > 100'000) break;
     ASSERT_LT(std::chrono::steady_clock::now(), deadline) << process.Err();
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }

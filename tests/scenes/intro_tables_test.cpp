@@ -56,6 +56,8 @@ TEST_F(IntroTables, CameraPathCirclesTheLargeEllipseThenRunsToTheCentre) {
   EXPECT_EQ(path[90].x, 10) << "180 degrees";
   EXPECT_EQ(path[90].y, 75);
   EXPECT_EQ(path[135].y, 35) << "270 degrees";
+  EXPECT_EQ(path[179].x, 229) << "358 degrees, the large ellipse's last point";
+  EXPECT_EQ(path[179].y, 73) << "358 degrees, the large ellipse's last point";
   // The half ellipse starts where the large one does and ends near the centre.
   EXPECT_EQ(path[180].x, 230);
   EXPECT_EQ(path[180].y, 75);

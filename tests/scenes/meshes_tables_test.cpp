@@ -44,6 +44,7 @@ TEST_F(MeshesTables, CubePathEntries) {
   const Case cases[] = {
       {0, 160, 100, 524288},   {29, 237, 100, 1537024},  // out of the centre, away from the viewer
       {30, 240, 100, 1572864}, {75, 160, 100, 3145728},  // round the circle, farthest at its back
+      {119, 80, 100, 1626624},                           // its last entry, at 178 degrees
       {120, 80, 100, 1572864}, {209, 239, -97, 1545984}, // and up out of the screen
   };
   for (const Case& c : cases) {

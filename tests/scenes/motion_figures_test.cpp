@@ -1,9 +1,10 @@
 // The rotation gains and the projection constants of every scene, observed in
 // one whole show without sound: at every retrace the rotation in effect
 // (decoded back to its three angles), the projection centre, the camera
-// distance, the focal factor, the timer's divisor and the frames presented.
+// distance, the focal factor and the timer's divisor.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -93,15 +94,21 @@ class WholeShowFigures : public MachineFixture {
   }
 
   // The samples well inside every run of `phase` of `scene` (a phase may
-  // run more than once), one list per run.
+  // run more than once), one list per run; a phase that did not run, or a
+  // run too short to hold a sample, fails the test.
   static std::vector<std::vector<Sample>> Within(const std::string& scene, const std::string& phase) {
     std::vector<std::vector<Sample>> runs;
     for (const Phase& p : PhasesOf(timeline_, scene)) {
       if (p.name != phase) continue;
-      std::vector<Sample>& run = runs.emplace_back();
+      std::vector<Sample> run;
       for (const Sample& s : samples_)
         if (s.t >= p.start + 3 * kRetrace && s.t + 3 * kRetrace <= p.start + p.length) run.push_back(s);
+      if (run.empty())
+        ADD_FAILURE() << scene << " " << phase << " is too short";
+      else
+        runs.push_back(std::move(run));
     }
+    if (runs.empty()) ADD_FAILURE() << scene << " " << phase << " did not run";
     return runs;
   }
 
@@ -189,7 +196,6 @@ bool Matches(const std::array<double, 3>& got, const Gain& want) {
 }
 
 void ExpectGain(const Gain& want, const std::vector<std::vector<Sample>>& runs, bool per_frame) {
-  ASSERT_FALSE(runs.empty()) << want.scene << " " << want.phase << " did not run";
   for (std::vector<Sample> run : runs) {
     // From the phase's first rotation on: a phase may begin with a wait
     // that still shows the last scene's pose.
@@ -217,68 +223,81 @@ TEST_F(WholeShowFigures, EveryPhaseTurnsItsAnglesByTheirGains) {
   for (const Gain& g : kFrameGains) ExpectGain(g, Within(g.scene, g.phase), true);
 }
 
-// A projection figure that holds at every retrace of a phase.
-enum class Figure { kCentreX, kCentreY, kDistance, kFocal, kDotsCentreX, kDotsCentreY, kDotsDistance };
+// A projection figure that holds at every retrace of a phase: its name and
+// where a sample keeps it.
+struct Figure {
+  const char* name;
+  int32_t (*of)(const Sample&);
+};
+const Figure kCentreX{"ProjectionCentreX", [](const Sample& s) { return s.centre_x; }};
+const Figure kCentreY{"ProjectionCentreY", [](const Sample& s) { return s.centre_y; }};
+const Figure kDistance{"CameraDistance", [](const Sample& s) { return s.distance; }};
+const Figure kFocal{"FocalLength", [](const Sample& s) { return s.focal; }};
+const Figure kDotsCentreX{"the dots' X centre", [](const Sample& s) { return s.dots.x_centre; }};
+const Figure kDotsCentreY{"the dots' Y centre", [](const Sample& s) { return s.dots.y_centre; }};
+const Figure kDotsDistance{"the dots' distance", [](const Sample& s) { return s.dots.distance; }};
+
 struct Constant {
   const char* scene;
   const char* phase;
-  Figure figure;
+  const Figure& figure;
   int32_t value;
 };
 const Constant kProjectionConstants[] = {
-    {"intro", "approach", Figure::kFocal, 1228},
-    {"tile", "tumble", Figure::kCentreX, 160},        {"tile", "swing", Figure::kDistance, 1048576},
-    {"tile", "tumble", Figure::kFocal, 1228},
-    {"meshes", "rise", Figure::kCentreX, 160},        {"meshes", "rise", Figure::kDistance, 1048576},
-    {"meshes", "melt", Figure::kCentreX, 160},        {"meshes", "melt", Figure::kCentreY, 100},
-    {"shatter", "breathe", Figure::kCentreX, 160},    {"shatter", "breathe", Figure::kCentreY, 130},
-    {"shatter", "breathe", Figure::kDistance, 589824},    {"meshes", "loop", Figure::kFocal, 1228},
-    {"dots", "rest", Figure::kDotsCentreX, 160},      {"dots", "rest", Figure::kDotsCentreY, 100},
-    {"dots", "rest", Figure::kDotsDistance, 733184},  {"dots", "rest", Figure::kFocal, 1228},
-    {"balls", "sphere", Figure::kCentreX, 153},       {"balls", "sphere", Figure::kCentreY, 100},
-    {"balls", "saucer", Figure::kCentreX, 153},       {"balls", "saucer", Figure::kDistance, 1048576},
-    {"balls", "cube", Figure::kFocal, 1228},
-    {"cube", "hold", Figure::kCentreX, 160},          {"cube", "hold", Figure::kCentreY, 100},
-    {"cube", "drop", Figure::kDistance, 1048576},     {"cube", "hold", Figure::kFocal, 1228},
+    {"intro", "approach", kFocal, 1228},
+    {"tile", "tumble", kCentreX, 160},        {"tile", "swing", kDistance, 1048576},
+    {"tile", "tumble", kFocal, 1228},
+    {"meshes", "rise", kCentreX, 160},        {"meshes", "rise", kDistance, 1048576},
+    {"meshes", "melt", kCentreX, 160},        {"meshes", "melt", kCentreY, 100},
+    {"shatter", "breathe", kCentreX, 160},    {"shatter", "breathe", kCentreY, 130},
+    {"shatter", "breathe", kDistance, 589824},    {"meshes", "loop", kFocal, 1228},
+    {"dots", "rest", kDotsCentreX, 160},      {"dots", "rest", kDotsCentreY, 100},
+    {"dots", "rest", kDotsDistance, 733184},  {"dots", "rest", kFocal, 1228},
+    {"balls", "sphere", kCentreX, 153},       {"balls", "sphere", kCentreY, 100},
+    {"balls", "saucer", kCentreX, 153},       {"balls", "saucer", kDistance, 1048576},
+    {"balls", "cube", kFocal, 1228},
+    {"cube", "hold", kCentreX, 160},          {"cube", "hold", kCentreY, 100},
+    {"cube", "drop", kDistance, 1048576},     {"cube", "hold", kFocal, 1228},
 };
-
-const char* NameOf(Figure f) {
-  switch (f) {
-    case Figure::kCentreX: return "ProjectionCentreX";
-    case Figure::kCentreY: return "ProjectionCentreY";
-    case Figure::kDistance: return "CameraDistance";
-    case Figure::kFocal: return "FocalLength";
-    case Figure::kDotsCentreX: return "the dots' X centre";
-    case Figure::kDotsCentreY: return "the dots' Y centre";
-    case Figure::kDotsDistance: return "the dots' distance";
-  }
-  return "?";
-}
-
-int32_t ValueOf(const Sample& s, Figure f) {
-  switch (f) {
-    case Figure::kCentreX: return s.centre_x;
-    case Figure::kCentreY: return s.centre_y;
-    case Figure::kDistance: return s.distance;
-    case Figure::kFocal: return s.focal;
-    case Figure::kDotsCentreX: return s.dots.x_centre;
-    case Figure::kDotsCentreY: return s.dots.y_centre;
-    case Figure::kDotsDistance: return s.dots.distance;
-  }
-  return 0;
-}
 
 TEST_F(WholeShowFigures, EveryPhaseProjectsWithItsCentreDistanceAndFocalFactor) {
   for (const Constant& c : kProjectionConstants) {
-    const std::vector<std::vector<Sample>> runs = Within(c.scene, c.phase);
-    ASSERT_FALSE(runs.empty()) << c.scene << " " << c.phase << " did not run";
-    for (const std::vector<Sample>& run : runs) {
-      ASSERT_FALSE(run.empty()) << c.scene << " " << c.phase << " is too short";
+    for (const std::vector<Sample>& run : Within(c.scene, c.phase)) {
       std::optional<int32_t> other;
       for (const Sample& s : run)
-        if (ValueOf(s, c.figure) != c.value) other = ValueOf(s, c.figure);
-      EXPECT_FALSE(other.has_value()) << c.scene << " " << c.phase << ": " << NameOf(c.figure) << " "
+        if (c.figure.of(s) != c.value) other = c.figure.of(s);
+      EXPECT_FALSE(other.has_value()) << c.scene << " " << c.phase << ": " << c.figure.name << " "
                                       << other.value_or(0) << " instead of " << c.value;
+    }
+  }
+}
+
+
+// A centre row that eases along a sine: base ± (amplitude × S(d)) >> 10 for
+// a whole degree d from 0 to 90, at every retrace of its phase.
+struct Ease {
+  const char* scene;
+  const char* phase;
+  int32_t base, sign, amplitude;
+};
+const Ease kCentreRowEases[] = {
+    {"meshes", "rise", 300, -1, 200},
+    {"balls", "rise", 300, -1, 200},
+    {"balls", "sink", 350, -1, 250},
+    {"cube", "drop", -400, +1, 500},
+};
+
+TEST_F(WholeShowFigures, RisingAndSinkingCentresFollowTheirSineEases) {
+  for (const Ease& e : kCentreRowEases) {
+    std::vector<int32_t> rows;
+    for (int d = 0; d <= 90; ++d) rows.push_back(e.base + e.sign * ((e.amplitude * SineTable[d]) >> 10));
+    for (const std::vector<Sample>& run : Within(e.scene, e.phase)) {
+      std::optional<int32_t> off;
+      for (const Sample& s : run)
+        if (!off && std::find(rows.begin(), rows.end(), s.centre_y) == rows.end()) off = s.centre_y;
+      EXPECT_FALSE(off.has_value()) << e.scene << " " << e.phase << ": ProjectionCentreY " << off.value_or(0)
+                                    << " is off the ease " << e.base << (e.sign < 0 ? " − " : " + ") << e.amplitude
+                                    << "·S(d)";
     }
   }
 }

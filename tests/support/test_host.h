@@ -91,6 +91,7 @@ class TestHost : public pc::Host {
   std::vector<RecordedAudio> audio;              // every audio block
   pc::Nanos last_pace = -1;              // `now` of the newest Pace call
   uint64_t pace_calls = 0;
+  bool paces_between_halts = false;      // asked by the machine when it is built
 
   // Frames of one source's audio, in order, concatenated.
   std::vector<int16_t> AudioSamples(pc::AudioSource source) const {
@@ -129,6 +130,7 @@ class TestHost : public pc::Host {
     last_pace = now;
     ++pace_calls;
   }
+  bool PacesBetweenHalts() const override { return paces_between_halts; }
 
   std::optional<pc::KeyEvent> PollKey(pc::Nanos now) override {
     if (next_key_ >= keys_.size() || keys_[next_key_].time > now) return std::nullopt;
