@@ -1247,12 +1247,17 @@ TEST_F(ProgramWindowTest, JumpKeysGoToTheNextSceneOrTheStartOfThisOne) {
   ASSERT_TRUE(fluxor.Ended(std::chrono::seconds(20)));
   EXPECT_EQ(fluxor.exit_code(), 0);
 
-  RunningProgram credits(StartProgram(program_, shots_ / "credits", {"--sound", "none", "--start-at", "credits"}));
+  const std::filesystem::path end = shots_ / "credits";
+  RunningProgram credits(StartProgram(program_, end, {"--sound", "none", "--start-at", "credits"}));
   ProgramWindow last;
   ASSERT_TRUE(last.Find("Fluxor", std::chrono::seconds(20)));
-  std::this_thread::sleep_for(std::chrono::seconds(2));
+  // The run to the credits is unseen; the window shows them once it arrives
+  // (a few seconds, or more in a sanitizer build).
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (ProgramScreenshot(last, end, std::chrono::milliseconds(300)).width != kFrameWidth)
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the credits never came";
   last.Type("Next");
-  ASSERT_TRUE(credits.Ended(std::chrono::seconds(10))) << "the next scene after the credits is the end";
+  ASSERT_TRUE(credits.Ended(std::chrono::seconds(20))) << "the next scene after the credits is the end";
   EXPECT_EQ(credits.exit_code(), 0);
 }
 
