@@ -243,6 +243,15 @@ std::optional<pc::KeyEvent> WindowHost::PollKey(pc::Nanos now) {
   if (keys_.empty() || keys_.front().due > now) return std::nullopt;
   const uint8_t scan_code = keys_.front().scan_code;
   keys_.pop_front();
+  // A byte taken later than it was due (the machine asked after its time)
+  // keeps the ones behind it their spacing from when it was taken.
+  pc::Nanos earliest = now + kKeySpacing;
+  for (TimedByte& queued : keys_) {
+    queued.due = std::max(queued.due, earliest);
+    earliest = queued.due + kKeySpacing;
+  }
+  if (!keys_.empty()) last_key_due_ = std::max(last_key_due_, keys_.back().due);
+  else last_key_due_ = std::max(last_key_due_, now);
   return pc::KeyEvent{scan_code};
 }
 
