@@ -20,31 +20,31 @@ constexpr int64_t kTallestTriangle = 55000;
 
 constexpr int32_t kRampSteps = 15 * 1024;
 
-// memset for the short spans most triangles are made of (a dozen or so
-// pixels): a few word stores that may overlap instead of a library call;
-// long spans still go to memset.
+// memset for the short spans most triangles are made of (half of them 8
+// pixels or fewer): a few word stores that may overlap instead of a library
+// call, the shortest spans tested first; long spans still go to memset.
 void FillSpan(uint8_t* out, uint8_t colour, size_t pixels) {
-  if (pixels >= 32) {
-    std::memset(out, colour, pixels);
-    return;
-  }
   const uint64_t bytes8 = 0x0101010101010101u * colour;
-  if (pixels >= 16) {
+  if (pixels < 8) {
+    if (pixels >= 4) {
+      const uint32_t bytes4 = static_cast<uint32_t>(bytes8);
+      std::memcpy(out, &bytes4, 4);
+      std::memcpy(out + pixels - 4, &bytes4, 4);
+    } else {
+      out[0] = colour;
+      out[pixels / 2] = colour;
+      out[pixels - 1] = colour;
+    }
+  } else if (pixels <= 16) {
+    std::memcpy(out, &bytes8, 8);
+    std::memcpy(out + pixels - 8, &bytes8, 8);
+  } else if (pixels <= 32) {
     std::memcpy(out, &bytes8, 8);
     std::memcpy(out + 8, &bytes8, 8);
     std::memcpy(out + pixels - 16, &bytes8, 8);
     std::memcpy(out + pixels - 8, &bytes8, 8);
-  } else if (pixels >= 8) {
-    std::memcpy(out, &bytes8, 8);
-    std::memcpy(out + pixels - 8, &bytes8, 8);
-  } else if (pixels >= 4) {
-    const uint32_t bytes4 = static_cast<uint32_t>(bytes8);
-    std::memcpy(out, &bytes4, 4);
-    std::memcpy(out + pixels - 4, &bytes4, 4);
   } else {
-    out[0] = colour;
-    out[pixels / 2] = colour;
-    out[pixels - 1] = colour;
+    std::memset(out, colour, pixels);
   }
 }
 
