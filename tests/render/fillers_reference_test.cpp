@@ -84,7 +84,8 @@ class Corners {
   explicit Corners(uint32_t seed) : random_(seed) {}
 
   int32_t In(int32_t low, int32_t high) {
-    return low + static_cast<int32_t>(random_() % static_cast<uint32_t>(high - low + 1));
+    const uint32_t span = static_cast<uint32_t>(int64_t{high} - low + 1);
+    return static_cast<int32_t>(low + static_cast<int64_t>(random_() % span));
   }
   ScreenPoint Near(ScreenPoint p, int32_t reach) { return {p.x + In(-reach, reach), p.y + In(-reach, reach)}; }
 
