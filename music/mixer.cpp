@@ -169,6 +169,7 @@ void MixChannelRow(int number, Accumulator* accumulators) {
 // row: voices need no selecting or updating, and the row timing follows
 // Speed and Tempo.
 const Voices MixerVoices = {
+    .prepare = PrepareMixer,
     .begin_entry = [](uint8_t) {},
     .note = ApplyNoteToChannel,
     .update = [](const ChannelState&) {},
