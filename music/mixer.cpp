@@ -101,6 +101,7 @@ bool MixTick(ChannelState& channel, Accumulator* out, uint32_t count) {
     while (run > 0) {
       const uint32_t piece = std::min<uint32_t>(run, kGatherPiece);
       uint8_t bytes[kGatherPiece];
+#pragma GCC unroll 4
       for (uint32_t i = 0; i < piece; ++i) {
         bytes[i] = sample[position >> 10];
         position += step;
@@ -232,6 +233,7 @@ void MixNextRow() {
   ClearTickActions();
 
   // In place: byte i lies in accumulator i / 2, which has been read already.
+#pragma GCC unroll 4
   for (uint32_t i = 0; i < samples; ++i) {
     const int32_t index = std::clamp<int32_t>(OutputCentre + accumulators[i], 0, kOutputTableSize - 1);
     buffer[i] = OutputTable[index];

@@ -515,6 +515,7 @@ uint32_t MixPlainFrames(const uint8_t* memory, uint32_t position, uint32_t delta
                         float* left, float* right, int frames) {
   // The samples first, then the sums, which run four frames at a time.
   std::array<float, kChunkFrames> samples;
+#pragma GCC unroll 4
   for (int f = 0; f < frames; ++f) {
     samples[f] = static_cast<float>(SampleAt(memory, position));
     position += delta;
