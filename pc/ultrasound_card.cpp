@@ -403,12 +403,13 @@ void UltraSoundCard::TimerExpired(int timer) {
 }
 
 uint8_t UltraSoundCard::InterruptStatus() const {
-  uint8_t status = timer_status_;
+  uint8_t wave = 0, ramp = 0;
   for (const Voice& v : voices_) {
-    if (v.control & kIrqPending) status |= kWaveStatus;
-    if (v.ramp_control & kIrqPending) status |= kRampStatus;
+    wave |= v.control;
+    ramp |= v.ramp_control;
   }
-  return status;
+  return static_cast<uint8_t>(timer_status_ | ((wave & kIrqPending) ? kWaveStatus : 0) |
+                              ((ramp & kIrqPending) ? kRampStatus : 0));
 }
 
 // 8Fh: the lowest voice with a pending interrupt, whose pending bits an
@@ -513,16 +514,18 @@ namespace {
 // signed step as it wraps in 32 bits). Returns the position after them.
 uint32_t MixPlainFrames(const uint8_t* memory, uint32_t position, uint32_t delta, float gain_left, float gain_right,
                         float* left, float* right, int frames) {
-  // The samples first, then the sums, which run four frames at a time.
-  std::array<float, kChunkFrames> samples;
+  // The samples first, then their conversions and sums, which run four
+  // frames at a time.
+  std::array<int, kChunkFrames> samples;
 #pragma GCC unroll 4
   for (int f = 0; f < frames; ++f) {
-    samples[f] = static_cast<float>(SampleAt(memory, position));
+    samples[f] = SampleAt(memory, position);
     position += delta;
   }
   for (int f = 0; f < frames; ++f) {
-    left[f] += samples[f] * gain_left;
-    right[f] += samples[f] * gain_right;
+    const auto sample = static_cast<float>(samples[f]);
+    left[f] += sample * gain_left;
+    right[f] += sample * gain_right;
   }
   return position;
 }
