@@ -83,19 +83,34 @@ void ZoomBlit(int32_t width, int32_t height, int32_t source_x, int32_t source_y)
   const RowColumns columns(source_x, StepFor(kColumnSpan, width));
   const uint32_t step_y = StepFor(kRowSpan, height);
   uint32_t v = 0;
-  int32_t previous_source_row = -1;
-  for (int32_t y = 0;; ++y) {
+  for (int32_t y = 0;;) {
+    // The row and the rows below it that show the same source row; the blit
+    // ends at the last row of the frame or before a source row past 199.
     const int32_t source_row = source_y + static_cast<int32_t>(v >> 10);
-    uint8_t* out = BackBuffer + y * kScreenWidth;
-    if (source_row != previous_source_row) {
-      columns.Draw(out, PictureBuffer + source_row * kScreenWidth);
-    } else {
-      std::memcpy(out, out - kScreenWidth, kScreenWidth);
+    int32_t rows = 1;
+    bool last = false;
+    for (;;) {
+      if (y + rows - 1 == kLastRow) {
+        last = true;
+        break;
+      }
+      v += step_y;
+      const int32_t next_row = source_y + static_cast<int32_t>(v >> 10);
+      last = next_row > kLastRow;
+      if (next_row != source_row) break;
+      ++rows;
     }
-    previous_source_row = source_row;
-    if (y == kLastRow) return;
-    v += step_y;
-    if (source_y + static_cast<int32_t>(v >> 10) > kLastRow) return;
+    uint8_t* out = BackBuffer + y * kScreenWidth;
+    columns.Draw(out, PictureBuffer + source_row * kScreenWidth);
+    // The rows below it are copies of it: all the rows done so far are
+    // copied at once, doubling them each time.
+    for (int32_t done = 1; done < rows;) {
+      const int32_t copied = std::min(done, rows - done);
+      std::memcpy(out + done * kScreenWidth, out, static_cast<size_t>(copied) * kScreenWidth);
+      done += copied;
+    }
+    if (last) return;
+    y += rows;
   }
 }
 

@@ -1,6 +1,7 @@
 #include "scenes/dots/vector_balls.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "render/morph.h"
@@ -298,11 +299,19 @@ void PutRowHeader(uint8_t* record, uint32_t offset, uint16_t words) {
   record[5] = fx::U8(words >> 8);
 }
 
+// Both little-endian, as this machine reads them: one load each.
+static_assert(std::endian::native == std::endian::little);
 uint32_t RowOffset(const uint8_t* record) {
-  return record[0] | record[1] << 8 | record[2] << 16 | static_cast<uint32_t>(record[3]) << 24;
+  uint32_t offset;
+  std::memcpy(&offset, record, 4);
+  return offset;
 }
 
-int RowWords(const uint8_t* record) { return record[4] | record[5] << 8; }
+int RowWords(const uint8_t* record) {
+  uint16_t words;
+  std::memcpy(&words, record + 4, 2);
+  return words;
+}
 
 // memcpy for a sprite row, most of which are 6 to 14 bytes: two loads and
 // stores of 2, 4 or 8 bytes that may overlap instead of a library call; rows
