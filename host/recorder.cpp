@@ -5,11 +5,13 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <stdexcept>
 #include <system_error>
 
@@ -28,10 +30,25 @@ constexpr uint64_t kSoundHoldFrames = 7;
 constexpr const char* kEncoderThreads = "4";
 constexpr const char* kKeyframeInterval = "140";
 
-void PutRgb(uint8_t* at, Rgb c) {
-  at[0] = c.r;
-  at[1] = c.g;
-  at[2] = c.b;
+// A colour as one word whose first three bytes in memory are red, green and
+// blue.
+static_assert(std::endian::native == std::endian::little);
+uint32_t PackedRgb(Rgb c) { return c.r | c.g << 8 | static_cast<uint32_t>(c.b) << 16; }
+
+// Writes the colour of each of `count` pixels as three bytes: two pixels at a
+// time in one 8-byte store, whose last two bytes the next store covers, and
+// the last pixels three bytes each so that nothing is written past the end.
+template <typename Pixel, typename Colour>
+void PutPackedRgb(const Pixel* pixels, size_t count, Colour colour, uint8_t* out) {
+  size_t i = 0;
+  for (; i + 3 <= count; i += 2) {
+    const uint64_t pair = colour(pixels[i]) | uint64_t{colour(pixels[i + 1])} << 24;
+    std::memcpy(out + i * 3, &pair, 8);
+  }
+  for (; i < count; ++i) {
+    const uint32_t word = colour(pixels[i]);
+    std::memcpy(out + i * 3, &word, 3);
+  }
 }
 
 // A value of an ffmetadata file: its special characters escaped.
@@ -128,20 +145,21 @@ std::vector<std::string> AssemblyArguments(Recorder::Format format, const std::f
 
 int DrawScanOutRgb(const pc::ScanOut& scan_out, std::vector<uint8_t>& rgb) {
   if (scan_out.graphics) {
-    rgb.resize(size_t{kFrameWidth} * kFrameHeight * 3);
-    std::array<Rgb, 256> colours;
-    for (int i = 0; i < 256; ++i) colours[static_cast<size_t>(i)] = DacColour(scan_out.dac, i);
-    for (size_t i = 0; i < size_t{kFrameWidth} * kFrameHeight; ++i) PutRgb(&rgb[i * 3], colours[scan_out.pixels[i]]);
+    constexpr size_t kPixels = size_t{kFrameWidth} * kFrameHeight;
+    rgb.resize(kPixels * 3);
+    std::array<uint32_t, 256> colours;
+    for (int i = 0; i < 256; ++i) colours[static_cast<size_t>(i)] = PackedRgb(DacColour(scan_out.dac, i));
+    PutPackedRgb(scan_out.pixels, kPixels, [&colours](uint8_t index) { return colours[index]; }, rgb.data());
     return kFrameWidth;
   }
-  // The screen is drawn with each colour's number as its packed value.
-  std::array<uint32_t, 16> numbers;
-  for (uint32_t i = 0; i < 16; ++i) numbers[i] = i;
+  // The screen is drawn with each colour as its packed bytes.
+  std::array<uint32_t, 16> colours;
+  for (int i = 0; i < 16; ++i) colours[static_cast<size_t>(i)] = PackedRgb(TextColour(i));
   std::vector<uint32_t> screen(size_t{kTextWidth} * kTextHeight);
-  DrawTextScreen(scan_out.text, scan_out.cursor_row, scan_out.cursor_col, TextBlinkAt(scan_out.time), numbers,
+  DrawTextScreen(scan_out.text, scan_out.cursor_row, scan_out.cursor_col, TextBlinkAt(scan_out.time), colours,
                  screen.data(), kTextWidth);
   rgb.resize(screen.size() * 3);
-  for (size_t i = 0; i < screen.size(); ++i) PutRgb(&rgb[i * 3], TextColour(static_cast<int>(screen[i])));
+  PutPackedRgb(screen.data(), screen.size(), std::identity{}, rgb.data());
   return kTextWidth;
 }
 

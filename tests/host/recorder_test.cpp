@@ -23,6 +23,7 @@
 #include "host/progress.h"
 #include "host/recorder.h"
 #include "host/recorder_ffmpeg.h"
+#include "host/screen_image.h"
 #include "host/start_at.h"
 #include "pc/machine.h"
 #include "tests/support/test_host.h"
@@ -178,6 +179,23 @@ TEST(RecordedPicture, FramesAndTextScreensGoAtTheirOwnSize) {
   EXPECT_EQ(RgbAt(rgb, 640, 7, 14), kWhite) << "a cell is 8x16";
   EXPECT_EQ(RgbAt(rgb, 640, 0, 12), kBlue);
   EXPECT_EQ(RgbAt(rgb, 640, 8, 13), kBlack) << "the next cell: black on black";
+}
+
+TEST(RecordedPicture, EveryPixelIsItsOwnDacColourToTheLastByte) {
+  // All 256 colours distinct, pixels in no regular order; the picture is
+  // written a word at a time, so each pixel's neighbours must not spill into
+  // it (and the sanitizer build sees any byte written past the end).
+  Screen screen;
+  for (size_t i = 0; i < screen.dac.size(); ++i) screen.dac[i] = static_cast<uint8_t>((i * 37 + i / 3) % 64);
+  for (size_t i = 0; i < screen.pixels.size(); ++i) screen.pixels[i] = static_cast<uint8_t>(i * 151 + i / 320);
+  std::vector<uint8_t> rgb;
+  ASSERT_EQ(DrawScanOutRgb(screen.Graphics(0), rgb), 320);
+  for (int y = 0; y < 200; ++y) {
+    for (int x = 0; x < 320; ++x) {
+      const Rgb c = DacColour(screen.dac.data(), screen.pixels[static_cast<size_t>(y * 320 + x)]);
+      ASSERT_EQ(RgbAt(rgb, 320, x, y), (std::array<uint8_t, 3>{c.r, c.g, c.b})) << x << "," << y;
+    }
+  }
 }
 
 TEST(RecordedChapters, OneChapterPerSceneFromTheFirstFrame) {
