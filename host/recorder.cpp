@@ -24,9 +24,10 @@ namespace {
 // frames behind the picture so that all of it has come.
 constexpr uint64_t kSoundHoldFrames = 7;
 
-// The encoder's threads are fixed so that a recording is the same on every
-// machine; a keyframe every two seconds keeps seeking quick.
-constexpr const char* kEncoderThreads = "16";
+// The encoder's threads in each piece are fixed so that a recording is the
+// same on every machine (the number of pieces encoded at once does not
+// change it); a keyframe every two seconds keeps seeking quick.
+constexpr const char* kEncoderThreads = "4";
 constexpr const char* kKeyframeInterval = "140";
 
 // A colour as one word whose first three bytes in memory are red, green and
@@ -90,20 +91,32 @@ std::vector<std::string> EncoderArguments(Recorder::Format format, bool graphics
     // For watching and sharing: H.264 in 4:2:0 at 1600×1200, with the colours
     // converted and marked as HD video players expect them. The colours are
     // converted at the picture's own size and then enlarged pixel for pixel,
-    // which costs a twenty-fifth of converting the enlarged picture.
-    const std::string enlarge = graphics ? "scale=1600:1200:flags=neighbor"
-                                         : "scale=1280:800:flags=neighbor,pad=1600:1200:160:200";
+    // which costs a twenty-fifth of converting the enlarged picture. A
+    // colour sample of 4:2:0 covers 2×2 pixels of the enlarged frame; one in
+    // five across falls on two of the frame's pixels and is their average
+    // (widened five times, halved by area, then heightened six times: the
+    // same picture as halving the whole enlarged frame's colours by area).
+    const std::string enlarge =
+        graphics ? "scale=1600:200:flags=neighbor,scale=flags=area,format=yuv422p,scale=1600:1200:flags=neighbor"
+                 : "scale=1280:800:flags=neighbor,pad=1600:1200:160:200";
+    // Superfast without its adaptive B-frames and scene-cut search, whose
+    // look-ahead costs a quarter of the encoding: the keyframes come every
+    // two seconds all the same.
     args.insert(args.end(), {"-vf", "scale=out_color_matrix=bt709:out_range=tv,format=yuv444p," + enlarge +
                                          ",format=yuv420p",
-                             "-c:v", "libx264", "-preset", "superfast", "-crf", "18", "-colorspace", "bt709",
-                             "-color_primaries", "bt709", "-color_trc", "bt709", "-color_range", "tv"});
+                             "-c:v", "libx264", "-preset", "superfast", "-crf", "18", "-x264-params",
+                             "b-adapt=0:scenecut=0", "-colorspace", "bt709", "-color_primaries", "bt709",
+                             "-color_trc", "bt709", "-color_range", "tv"});
   } else {
     // For keeping: every RGB pixel exactly as shown, at 640×400 with pixels
     // 5:6, so that the picture is 4:3.
     args.insert(args.end(), {"-vf", std::string(graphics ? "scale=640:400:flags=neighbor," : "") + "setsar=5/6",
                              "-c:v", "libx264rgb", "-preset", "fast", "-qp", "0", "-pix_fmt", "rgb24"});
   }
-  args.insert(args.end(), {"-g", kKeyframeInterval, "-threads", kEncoderThreads, "-fflags", "+bitexact",
+  // The pieces encoded at once keep the cores busy: the filters run in one
+  // thread (the picture is the same with any number).
+  args.insert(args.end(), {"-g", kKeyframeInterval, "-threads", kEncoderThreads, "-filter_threads", "1",
+                           "-fflags", "+bitexact",
                            "-flags:v", "+bitexact", "-f", "nut", "-y", video.string()});
   return args;
 }
@@ -199,7 +212,7 @@ Recorder::~Recorder() {
 }
 
 void Recorder::RemoveFiles() {
-  encoder_.reset();
+  encoders_.clear();
   // Unfinished, they go without taking their names.
   wav_.reset();
   sound_.reset();
@@ -217,9 +230,11 @@ void Recorder::Frame(const pc::ScanOut& scan_out) {
     track_.StartAt(origin_);
   }
   if (!work_dir_.empty()) {
-    if (!encoder_ || encoding_graphics_ != scan_out.graphics) StartPiece(scan_out.graphics);
-    DrawScanOutRgb(scan_out, picture_);
-    encoder_->Write(picture_.data(), picture_.size());
+    if (encoders_.empty() || encoding_graphics_ != scan_out.graphics || frames_ - piece_starts_.back() == kPieceFrames)
+      StartPiece(scan_out.graphics);
+    std::vector<uint8_t> picture;
+    DrawScanOutRgb(scan_out, picture);
+    encoders_.back()->Write(std::move(picture));
   }
   ++frames_;
   if (frames_ > kSoundHoldFrames) WriteSound(TrackFramesFor(frames_ - kSoundHoldFrames));
@@ -229,15 +244,17 @@ std::filesystem::path Recorder::PiecePath(size_t piece) const {
   return work_dir_ / ("video-" + std::to_string(piece) + ".nut");
 }
 
-// The picture changes size: the piece so far is finished and the next one
-// begins with its own ffmpeg.
+// The piece so far is complete (it goes on being encoded) and the next one
+// begins with its own ffmpeg, once fewer than kPiecesAtOnce are left.
 void Recorder::StartPiece(bool graphics) {
-  if (encoder_) {
-    encoder_->Finish("encoding the video");
-    encoder_.reset();
+  if (!encoders_.empty()) encoders_.back()->EndInput();
+  if (encoders_.size() == kPiecesAtOnce) {
+    encoders_.front()->Finish();
+    encoders_.pop_front();
   }
-  encoder_.emplace(ffmpeg_, EncoderArguments(format_, graphics, PiecePath(piece_starts_.size())), true,
-                   options_.video_path);
+  encoders_.push_back(std::make_unique<FfmpegFeed>(ffmpeg_,
+                                                   EncoderArguments(format_, graphics, PiecePath(piece_starts_.size())),
+                                                   options_.video_path, "encoding the video"));
   encoding_graphics_ = graphics;
   piece_starts_.push_back(frames_);
 }
@@ -255,10 +272,10 @@ void Recorder::WriteSound(int64_t end) {
 void Recorder::Finish() {
   if (frames_ == 0) throw std::runtime_error("nothing was recorded: the show ended before its first frame");
   WriteSound(TrackFramesFor(frames_));
-  if (encoder_) {
+  if (!encoders_.empty()) {
     sound_->Close();
-    encoder_->Finish("encoding the video");
-    encoder_.reset();
+    for (const std::unique_ptr<FfmpegFeed>& encoder : encoders_) encoder->EndInput();
+    for (; !encoders_.empty(); encoders_.pop_front()) encoders_.front()->Finish();
     Assemble();
   }
   // The sound track takes its name last, when everything else has worked.
