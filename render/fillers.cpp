@@ -23,7 +23,7 @@ constexpr int32_t kRampSteps = 15 * 1024;
 // memset for the short spans most triangles are made of (half of them 8
 // pixels or fewer): a few word stores that may overlap instead of a library
 // call, the shortest spans tested first; long spans still go to memset.
-void FillSpan(uint8_t* out, uint8_t colour, size_t pixels) {
+[[gnu::always_inline]] inline void FillSpan(uint8_t* out, uint8_t colour, size_t pixels) {
   const uint64_t bytes8 = 0x0101010101010101u * colour;
   if (pixels < 8) {
     if (pixels >= 4) {
