@@ -78,15 +78,20 @@ function Layout() {
 window.addEventListener('resize', Layout);
 document.addEventListener('fullscreenchange', Layout);
 
+// The picture on the canvas, width × height: `bytes` are its rows from
+// `firstRow` on that changed (all of them when its size changes).
 let picture = null;  // the ImageData the screens are copied into, of the canvas's size
-function Draw(bytes, width, height, retrace, time) {
+function Draw(bytes, width, height, firstRow, retrace, time) {
   if (canvas.width !== width || canvas.height !== height) {
     canvas.width = width;
     canvas.height = height;
   }
   if (!picture || picture.width !== width || picture.height !== height) picture = new ImageData(width, height);
-  picture.data.set(bytes);
-  context.putImageData(picture, 0, 0);
+  const rows = bytes.length / (width * 4);
+  if (rows > 0) {
+    picture.data.set(bytes, firstRow * width * 4);
+    context.putImageData(picture, 0, 0, 0, firstRow, width, rows);
+  }
   fluxor.shown = { retrace, time };
   if (fluxor.firstFrameMs === null) fluxor.firstFrameMs = performance.now();
 }
@@ -95,6 +100,7 @@ function Draw(bytes, width, height, retrace, time) {
 
 let audio = null;    // the AudioContext and the worklet's node
 let report = null;   // the worklet's last report on this show
+let queuedFrames = 0;  // the frames of this show sent to the worklet
 let shows = 0;       // shows started so far
 let wallStart = null, pausedSince = null, pausedTotal = 0;
 
@@ -112,15 +118,17 @@ async function StartSound() {
   audio = { context, node };
 }
 
-// Seconds of the sound track heard so far: the worklet's frames played (and
-// those played since it said so), less what is still on its way to the
-// speaker. Without sound, the wall clock, stopped while paused.
+// Seconds of the sound track heard so far: the worklet's frames played, and
+// while it plays those the AudioContext's clock says it has played since it
+// said so (never more than were queued), less what is still on its way to
+// the speaker. Without sound, the wall clock, stopped while paused.
 function HeardSeconds() {
   if (audio) {
     if (!report) return 0;
-    let seconds = report.played / kTrackRate;
-    if (!fluxor.paused) seconds += Math.min(Math.max(audio.context.currentTime - report.at, 0), 0.01);
-    return Math.max(seconds - (audio.context.outputLatency || audio.context.baseLatency || 0), 0);
+    let frames = report.played;
+    if (report.playing && !fluxor.paused) frames += Math.max(audio.context.currentTime - report.at, 0) * kTrackRate;
+    frames = Math.min(frames, queuedFrames);
+    return Math.max(frames / kTrackRate - (audio.context.outputLatency || audio.context.baseLatency || 0), 0);
   }
   if (wallStart === null) wallStart = performance.now();
   const now = pausedSince !== null ? pausedSince : performance.now();
@@ -130,20 +138,21 @@ function HeardSeconds() {
 function QueueSound(frames) {
   if (!audio) return;
   const copy = new Int16Array(frames);
+  queuedFrames += copy.length / 2;
   audio.node.port.postMessage(copy, [copy.buffer]);
 }
 
 // ---- Turns for the browser -----------------------------------------------------
 
+// An animation frame is asked for only when the show waits for one.
 let frameWaiters = [];
 function FrameTick() {
   const waiters = frameWaiters;
   frameWaiters = [];
   for (const resolve of waiters) resolve();
-  if (frameWaiters.length === 0 && fluxor.state !== 'running') return;
-  requestAnimationFrame(FrameTick);
 }
 function NextFrame() {
+  if (frameWaiters.length === 0) requestAnimationFrame(FrameTick);
   return new Promise((resolve) => frameWaiters.push(resolve));
 }
 
@@ -292,13 +301,13 @@ async function RunShow() {
   fluxor.scenes = [];
   fluxor.digests = [];
   report = null;
+  queuedFrames = 0;
   ++shows;
   if (audio) audio.node.port.postMessage({ show: shows });
   wallStart = null;
   pausedTotal = 0;
   pausedSince = null;
   notice.hidden = true;
-  requestAnimationFrame(FrameTick);
   fluxor.startedMs = performance.now();
   const code = await module.ccall('fluxor_run', 'number', ['string', 'number', 'number'],
                                   [ShowArguments().join('\n'), unpaced ? 1 : 0, silent ? 0 : 1], { async: true });
