@@ -13,7 +13,11 @@ const silent = unpaced || params.get('sound') === 'none';
 
 const stage = document.getElementById('stage');
 const canvas = document.getElementById('screen');
-const context = canvas.getContext('2d', { alpha: false });
+// The screens are drawn through an OffscreenCanvas where the browser has one:
+// its pictures go to the compositor by themselves, so that drawing one does
+// not make the page lay out, paint and commit a frame of its own.
+const surface = canvas.transferControlToOffscreen ? canvas.transferControlToOffscreen() : canvas;
+const context = surface.getContext('2d', { alpha: false });
 const notice = document.getElementById('notice');
 const status = document.getElementById('status');
 const pauseButton = document.getElementById('pause');
@@ -27,6 +31,7 @@ const fluxor = (window.fluxor = {
   shown: null,       // the screen on the canvas: { retrace, time }
   digests: [],       // unpaced: [retrace, hash] of every 7th retrace
   paused: false,
+  picture: () => context.getImageData(0, 0, surface.width, surface.height),  // the canvas's picture now
   firstFrameMs: null,  // performance.now() when the first screen was drawn
   startedMs: null,     // performance.now() when the show was started
   endedMs: null,
@@ -82,9 +87,9 @@ document.addEventListener('fullscreenchange', Layout);
 // `firstRow` on that changed (all of them when its size changes).
 let picture = null;  // the ImageData the screens are copied into, of the canvas's size
 function Draw(bytes, width, height, firstRow, retrace, time) {
-  if (canvas.width !== width || canvas.height !== height) {
-    canvas.width = width;
-    canvas.height = height;
+  if (surface.width !== width || surface.height !== height) {
+    surface.width = width;
+    surface.height = height;
   }
   if (!picture || picture.width !== width || picture.height !== height) picture = new ImageData(width, height);
   const rows = bytes.length / (width * 4);
@@ -144,16 +149,28 @@ function QueueSound(frames) {
 
 // ---- Turns for the browser -----------------------------------------------------
 
-// An animation frame is asked for only when the show waits for one.
-let frameWaiters = [];
-function FrameTick() {
-  const waiters = frameWaiters;
-  frameWaiters = [];
-  for (const resolve of waiters) resolve();
+// The show waits for the page's next frame on a timer, not for an animation
+// frame, which would make the page go through a frame of its own each time:
+// a frame of the display (measured from a few animation frames at the
+// start), so that no picture is drawn that the display would not show, but
+// no shorter than a retrace's time, so that a display with more frames than
+// the show still gets every one of them.
+let frameMs = 1000 / 70;
+function MeasureDisplay() {
+  const times = [];
+  const tick = (time) => {
+    times.push(time);
+    if (times.length < 12) {
+      requestAnimationFrame(tick);
+      return;
+    }
+    const intervals = times.slice(1).map((t, i) => t - times[i]).sort((a, b) => a - b);
+    frameMs = Math.max(intervals[intervals.length >> 1], 1000 / 70);
+  };
+  requestAnimationFrame(tick);
 }
 function NextFrame() {
-  if (frameWaiters.length === 0) requestAnimationFrame(FrameTick);
-  return new Promise((resolve) => frameWaiters.push(resolve));
+  return new Promise((resolve) => setTimeout(resolve, frameMs));
 }
 
 const turnChannel = new MessageChannel();
@@ -338,6 +355,7 @@ async function RunShow() {
 
 async function Load() {
   Layout();
+  MeasureDisplay();
   if (typeof WebAssembly !== 'object') {
     Fail('This browser cannot run WebAssembly, which the show needs.');
     return;

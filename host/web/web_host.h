@@ -1,8 +1,8 @@
 // The browser page's host. The stand-in PC runs on the page's own thread, on
 // the caller's stack as everywhere; when it is ahead of the page's clock its
-// pacing call hands the browser its turn (an Asyncify await of the next
-// animation frame) and the machine goes on from there when the page calls
-// back. The page's clock is the sound being heard: the track frames that the
+// pacing call hands the browser its turn (an Asyncify await of the page's
+// next frame: a frame of the display, at least a retrace's time) and the
+// machine goes on from there when the page calls back. The page's clock is the sound being heard: the track frames that the
 // AudioWorklet has played, or, without sound, the wall clock. Frames are kept
 // as the VGA scanned them out and drawn on the canvas when the sound of their
 // moment is heard, so picture and sound stay together.
