@@ -37,9 +37,9 @@ class WebHost : public pc::Host {
   static constexpr pc::Nanos kLead = 200'000'000;
   static constexpr pc::Nanos kMixHold = 30'000'000;
   // The track goes to the worklet in pieces of at least this much, so that
-  // the page's thread posts it some fifty times a second rather than at
-  // every halt; the sound queued ahead stays well over 100 ms.
-  static constexpr pc::Nanos kQueueStep = 20'000'000;
+  // the page's thread posts it 25 times a second rather than at every halt;
+  // the sound queued ahead stays over 100 ms.
+  static constexpr pc::Nanos kQueueStep = 40'000'000;
   // Key bytes reach the keyboard controller at least this far apart in
   // machine time, so a program that looks at port 60h once a frame sees a
   // make code before the break code that follows it, even when both were
