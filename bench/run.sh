@@ -7,7 +7,9 @@
 #
 #   --build DIR  the build directory (default: build-bench beside this folder)
 #   --out FILE   where the Markdown goes (default: DIR/bench-results.md)
-#   --readme     also put it into README.md, between its bench-results marks
+#   --readme     also put it into README.md, between its bench-results marks,
+#                each figure that changed written "old → new" beside the
+#                README's previous one (bench/beside.awk)
 #   --quick      one repetition, short runs, no capture runs: a first look
 #   --no-show    leave out the whole-show figures; --no-live the window's
 set -euo pipefail
@@ -94,7 +96,9 @@ done
 } >"$out"
 
 if [ "$readme" -eq 1 ]; then
-  awk -v results="$out" '
+  sed -n '/<!-- bench-results:start -->/,/<!-- bench-results:end -->/p' "$root/README.md" | sed '1d;$d' >"$work/before.md"
+  awk -f "$root/bench/beside.awk" "$work/before.md" "$out" >"$work/beside.md"
+  awk -v results="$work/beside.md" '
     /<!-- bench-results:start -->/ { print; while ((getline line < results) > 0) print line; skipping = 1; next }
     /<!-- bench-results:end -->/ { skipping = 0 }
     !skipping { print }
