@@ -3,9 +3,8 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
-#include <optional>
 
-#include "pc/host.h"
+#include "bench/discarding_host.h"
 #include "pc/pic.h"
 #include "pc/port_bus.h"
 #include "pc/scheduler.h"
@@ -14,15 +13,6 @@
 namespace {
 
 constexpr uint16_t kBase = 0x240;
-
-// Takes the audio and drops it.
-class DiscardingHost : public pc::Host {
- public:
-  void Present(const pc::ScanOut&) override {}
-  void Audio(const pc::AudioBlock& block) override { benchmark::DoNotOptimize(block.samples[0]); }
-  void Pace(pc::Nanos) override {}
-  std::optional<pc::KeyEvent> PollKey(pc::Nanos) override { return std::nullopt; }
-};
 
 class Card {
  public:

@@ -38,13 +38,14 @@ using Wall = Clock::time_point;
 // queued while the machine was busy.
 constexpr pc::Nanos kKeySpacing = 20'000'000;
 // The machine may run this far ahead of the wall clock before it waits for
-// it: it then does a few milliseconds of its work at a time, waking a few
-// hundred times a second rather than at every event of its devices. Nothing
-// shows it: picture and sound go out by machine time, much later than this.
-constexpr Clock::duration kLead = std::chrono::milliseconds(4);
-// The sound is mixed and queued once per this much machine time (the queue
-// holds ten times as much).
-constexpr pc::Nanos kAudioStep = 4'000'000;
+// it: it then does a frame's work at a time, waking about once a frame
+// rather than at every event of its devices. Nothing shows it: picture and
+// sound go out by machine time, much later than this.
+constexpr Clock::duration kLead = std::chrono::milliseconds(15);
+// The sound is mixed and queued once per this much machine time, so once
+// per wake-up (AudioOutput::kQueueTarget holds enough to outlast a wake-up
+// that comes late by more than a frame).
+constexpr pc::Nanos kAudioStep = 15'000'000;
 // A machine this far behind the wall clock (the process was stopped) is not
 // raced to catch up: its clock starts again from now.
 constexpr Clock::duration kGiveUpCatchingUp = std::chrono::milliseconds(250);
@@ -214,11 +215,14 @@ void WindowHost::Pace(pc::Nanos now) {
     // Woken early when a pause begins.
     pause_changed_.wait_until(lock, due);
   }
-  lock.unlock();
-
   if (now - audio_updated_ < kAudioStep) return;
   audio_updated_ = now;
-  audio_->Update(now);
+  // The sound is mixed up to the machine time of the wall clock, never
+  // further, however far ahead the machine has run: so the sound queued
+  // ends as long before the sound heard at every update.
+  const pc::Nanos sound_now = std::min(now, clock_.MachineAt(Clock::now()));
+  lock.unlock();
+  audio_->Update(sound_now);
   if (const std::optional<pc::Nanos> heard = audio_->HeardTime()) {
     lock.lock();
     const pc::Nanos apart = *heard - DisplayTime(Clock::now());

@@ -165,9 +165,10 @@ WindowScreen::WindowScreen(const WindowOptions& options)
     if (!renderer_) NoWindow("no renderer");
   };
   // When the CPU draws anyway, the cheapest way is to enlarge the picture
-  // straight into the window's own pixels, which SDL puts up through X
-  // shared memory: OpenGL drawn by the CPU costs several times as much, and
-  // SDL's software renderer copies every picture twice more on the way.
+  // straight into the window's own pixels, put up through X shared memory
+  // (our own, which does not wait for the server after each put; else SDL's
+  // window surface): OpenGL drawn by the CPU costs several times as much,
+  // and SDL's software renderer copies every picture twice more on the way.
   // (SDL_RENDER_DRIVER and SDL_FRAMEBUFFER_ACCELERATION in the environment
   // still decide.)
   SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
@@ -182,10 +183,11 @@ WindowScreen::WindowScreen(const WindowOptions& options)
   }
   if (cpu_draws) {
     renderer_.reset();
-    const SDL_Surface* surface = SDL_GetWindowSurface(window_.get());
-    direct_ = surface && surface->format->BytesPerPixel == 4;
+    shared_ = SharedPixels::Open(window_.get());
+    const SDL_Surface* surface = shared_ ? nullptr : SDL_GetWindowSurface(window_.get());
+    direct_ = shared_ || (surface && surface->format->BytesPerPixel == 4);
     if (direct_) {
-      pixel_format_.reset(SDL_AllocFormat(surface->format->format));
+      pixel_format_.reset(SDL_AllocFormat(shared_ ? shared_->format() : surface->format->format));
     } else {
       create_renderer(SoftwareRendererIndex());
     }
@@ -305,12 +307,45 @@ SDL_Texture* WindowScreen::ScaledTarget(int w, int h) {
 // The picture's place in the window now.
 PictureRect WindowScreen::PictureInWindow() {
   int width = 0, height = 0;
-  if (direct_) {
-    if (const SDL_Surface* surface = SDL_GetWindowSurface(window_.get())) width = surface->w, height = surface->h;
-  } else {
-    SDL_GetRendererOutputSize(renderer_.get(), &width, &height);
-  }
+  SDL_GetRendererOutputSize(renderer_.get(), &width, &height);
   return FitPicture(width, height, options_.scale);
+}
+
+// The window's own pixels, the window's size: the shared ones, or SDL's
+// surface once none can be had (the server ran out of shared memory for a
+// new size, say), in its own colours.
+SDL_Surface* WindowScreen::WindowPixels() {
+  if (shared_) {
+    int w = 0, h = 0;
+    SDL_GetWindowSizeInPixels(window_.get(), &w, &h);
+    bool fresh = false;
+    SDL_Surface* pixels = shared_->Pixels(w, h, fresh);
+    redraw_all_ = redraw_all_ || fresh;
+    if (pixels) return pixels;
+    shared_.reset();
+    SDL_Surface* surface = SDL_GetWindowSurface(window_.get());
+    if (!surface || surface->format->BytesPerPixel != 4) return nullptr;
+    pixel_format_.reset(SDL_AllocFormat(surface->format->format));
+    MapTextColours();
+    Upload();
+    redraw_all_ = true;
+    return surface;
+  }
+  return SDL_GetWindowSurface(window_.get());
+}
+
+// Puts `rects` of the window's pixels `surface` up, all of them when there
+// are none.
+void WindowScreen::PutUp(const SDL_Surface& surface, const std::vector<SDL_Rect>& rects) {
+  if (shared_) {
+    const SDL_Rect whole{0, 0, surface.w, surface.h};
+    if (rects.empty()) shared_->Put(&whole, 1);
+    else shared_->Put(rects.data(), static_cast<int>(rects.size()));
+  } else if (rects.empty()) {
+    SDL_UpdateWindowSurface(window_.get());
+  } else {
+    SDL_UpdateWindowSurfaceRects(window_.get(), rects.data(), static_cast<int>(rects.size()));
+  }
 }
 
 void WindowScreen::StretchPicture(uint32_t* out, int w, int h, int pitch) const {
@@ -324,7 +359,7 @@ void WindowScreen::StretchPicture(uint32_t* out, int w, int h, int pitch) const 
 // Draws the picture into the window's own pixels, black around it, and puts
 // them up.
 void WindowScreen::ShowInWindowSurface(bool whole) {
-  SDL_Surface* surface = SDL_GetWindowSurface(window_.get());
+  SDL_Surface* surface = WindowPixels();
   if (!surface) return;
   const PictureRect rect = have_picture_ ? FitPicture(surface->w, surface->h, options_.scale) : PictureRect{};
   // A note is drawn over a whole picture, and the picture drawn whole again
@@ -357,7 +392,7 @@ void WindowScreen::ShowInWindowSurface(bool whole) {
     if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
     DrawNoteOnSurface(surface, rect);
   }
-  SDL_UpdateWindowSurface(window_.get());
+  PutUp(*surface, {});
 }
 
 // Draws and puts up only the bands of the window that show the frame's
@@ -385,7 +420,7 @@ void WindowScreen::ShowChangedRows(SDL_Surface* surface, const PictureRect& rect
   if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
   std::vector<SDL_Rect> updated;
   for (const RowSpan& rows : bands) updated.push_back({rect.x, rect.y + rows.first, rect.w, rows.end - rows.first});
-  if (!updated.empty()) SDL_UpdateWindowSurfaceRects(window_.get(), updated.data(), static_cast<int>(updated.size()));
+  if (!updated.empty()) PutUp(*surface, updated);
 }
 
 // Draws the picture into `target` (the window when null), filling `area` of

@@ -12,11 +12,13 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "host/png_file.h"
 #include "host/window.h"
 #include "host/window_frames.h"
 #include "host/window_layout.h"
+#include "host/window_shared_pixels.h"
 
 // A new file name for a screenshot taken now, in `directory` (the current
 // one when empty): fluxor-YYYYMMDD-HHMMSS.png, a second within the same
@@ -106,12 +108,15 @@ class WindowScreen {
   // The picture enlarged to w × h into `out`, rows `pitch` pixels apart.
   void StretchPicture(uint32_t* out, int w, int h, int pitch) const;
   PictureRect PictureInWindow();
+  SDL_Surface* WindowPixels();
+  void PutUp(const SDL_Surface& surface, const std::vector<SDL_Rect>& rects);
   void DrawPicture(SDL_Texture* target, const PictureRect& area);
   SDL_Texture* ScaledTarget(int w, int h);
 
   WindowOptions options_;
   VideoSubsystem video_;
   WindowPtr window_;
+  std::unique_ptr<SharedPixels> shared_;  // the window's pixels shared with the X server, where it can
   RendererPtr renderer_;
   bool vsync_ = false;
   std::chrono::nanoseconds refresh_period_;

@@ -110,6 +110,12 @@ bool ApplyNoteToVoice(ChannelState& channel, uint8_t note, uint8_t instrument) {
 // Pattern channel c plays on voice c, selected for each entry; the volume
 // moves by ramps, the tick clock is timer 2.
 const Voices UltraSoundVoices = {
+    // The tick clock reads a row at its first tick.
+    .prepare =
+        [] {
+          TickCountdown = 1;
+          RowTick = 0;
+        },
     .begin_entry = [](uint8_t channel) { GusSelectVoice(channel); },
     .note = ApplyNoteToVoice,
     .update = UpdateVoice,

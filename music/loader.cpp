@@ -6,7 +6,6 @@
 
 #include "music/engine.h"
 #include "music/gus_player.h"
-#include "music/mixer.h"
 #include "music/voices.h"
 #include "runtime/platform.h"
 #include "sound/irq.h"
@@ -282,16 +281,10 @@ void LoadModule(uint16_t file) {
   if (!HasPlayableOrder()) RejectModule("the order list names no loaded pattern");
 
   // 11, 12. The engine starts at entry 0 with the initial speed and tempo, on
-  // the card's back-end: the UltraSound's tick clock reads a row at its first
-  // tick, the Sound Blaster's mixer is prepared.
+  // the card's back-end, which then gets ready for the first row.
   MusicVoices = OnUltraSound() ? &UltraSoundVoices : &MixerVoices;
   ResetPlayback();
-  if (OnUltraSound()) {
-    TickCountdown = 1;
-    RowTick = 0;
-  } else {
-    PrepareMixer();
-  }
+  MusicVoices->prepare();
 }
 
 void StartMusic() {

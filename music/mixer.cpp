@@ -25,6 +25,7 @@ constexpr uint32_t kMaxRowSamples = 32767;
 constexpr uint32_t kDmaPageBytes = 0x10000;
 constexpr uint8_t kSetSpeed = 1;
 constexpr uint8_t kSetTempo = 20;
+constexpr uint32_t kGatherPiece = 256;
 
 // The accumulators share the buffer's bytes with the output bytes written
 // over them, so they are accessed through a type that may alias them.
@@ -95,13 +96,22 @@ bool MixTick(ChannelState& channel, Accumulator* out, uint32_t count) {
     // 16-bit index changes nothing).
     uint32_t run = count - n;
     if (step != 0) run = std::min(run, (end - position - 1) / step + 1);
-    Accumulator* to = out + n;
-    for (uint32_t i = 0; i < run; ++i) {
-      const int32_t u = sample[position >> 10];
-      to[i] = static_cast<int16_t>(to[i] + fx::Sar(static_cast<int16_t>((u - 128) * volume), 6));
-      position += step;
+    // The run's sample bytes are gathered first, a piece at a time, so that
+    // their sums run many samples to an instruction.
+    while (run > 0) {
+      const uint32_t piece = std::min<uint32_t>(run, kGatherPiece);
+      uint8_t bytes[kGatherPiece];
+#pragma GCC unroll 4
+      for (uint32_t i = 0; i < piece; ++i) {
+        bytes[i] = sample[position >> 10];
+        position += step;
+      }
+      Accumulator* to = out + n;
+      for (uint32_t i = 0; i < piece; ++i)
+        to[i] = static_cast<int16_t>(to[i] + fx::Sar(static_cast<int16_t>((bytes[i] - 128) * volume), 6));
+      n += piece;
+      run -= piece;
     }
-    n += run;
   }
   channel.position = position;
   return true;
@@ -160,6 +170,7 @@ void MixChannelRow(int number, Accumulator* accumulators) {
 // row: voices need no selecting or updating, and the row timing follows
 // Speed and Tempo.
 const Voices MixerVoices = {
+    .prepare = PrepareMixer,
     .begin_entry = [](uint8_t) {},
     .note = ApplyNoteToChannel,
     .update = [](const ChannelState&) {},
@@ -222,6 +233,7 @@ void MixNextRow() {
   ClearTickActions();
 
   // In place: byte i lies in accumulator i / 2, which has been read already.
+#pragma GCC unroll 4
   for (uint32_t i = 0; i < samples; ++i) {
     const int32_t index = std::clamp<int32_t>(OutputCentre + accumulators[i], 0, kOutputTableSize - 1);
     buffer[i] = OutputTable[index];

@@ -11,6 +11,9 @@
 struct ChannelState;
 
 struct Voices {
+  // The module is loaded and playback reset: ready the back-end for the
+  // first row.
+  void (*prepare)();
   // An entry for pattern channel `channel` begins.
   void (*begin_entry)(uint8_t channel);
   // The entry's note and instrument bytes: set the sample, restart it, or key

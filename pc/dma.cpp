@@ -1,5 +1,7 @@
 #include "pc/dma.h"
 
+#include <algorithm>
+
 namespace pc {
 
 namespace {
@@ -55,25 +57,43 @@ void DmaController::CatchUp() {
     if (device) device();
 }
 
-std::optional<uint8_t> DmaController::Fetch(int channel) {
+uint32_t DmaController::Fetch(int channel, uint8_t* out, uint32_t count) {
   Channel& c = channels_[channel];
-  if (c.masked) return std::nullopt;
-  uint8_t value = 0xFF;
-  if ((c.mode & kTransferTypeMask) == kMemoryToDevice) {
+  const bool decrement = (c.mode & kDecrement) != 0;
+  const bool from_memory = (c.mode & kTransferTypeMask) == kMemoryToDevice;
+  uint32_t done = 0;
+  while (done < count && !c.masked) {
+    // A run up to terminal count or the end of the page, whichever is first.
+    const uint32_t to_page_end = decrement ? c.current_address + 1u : 0x10000u - c.current_address;
+    const uint32_t run = std::min({count - done, c.current_count + 1u, to_page_end});
     const uint32_t physical = (static_cast<uint32_t>(c.page) << 16) | c.current_address;
-    if (physical < memory_bytes_) value = memory_[physical];
-  }
-  c.current_address = static_cast<uint16_t>(c.mode & kDecrement ? c.current_address - 1 : c.current_address + 1);
-  if (c.current_count-- == 0) {
-    status_ = static_cast<uint8_t>(status_ | (1 << channel));
-    if (c.mode & kAutoInitialise) {
-      c.current_address = c.base_address;
-      c.current_count = c.base_count;
+    uint8_t* to = out + done;
+    if (!from_memory) {
+      std::fill_n(to, run, uint8_t{0xFF});
+    } else if (!decrement && physical + run <= memory_bytes_) {
+      std::copy_n(memory_ + physical, run, to);
     } else {
-      c.masked = true;
+      for (uint32_t i = 0; i < run; ++i) {
+        const uint32_t at = decrement ? physical - i : physical + i;
+        to[i] = at < memory_bytes_ ? memory_[at] : 0xFF;
+      }
+    }
+    c.current_address = static_cast<uint16_t>(decrement ? c.current_address - run : c.current_address + run);
+    done += run;
+    if (run == c.current_count + 1u) {
+      status_ = static_cast<uint8_t>(status_ | (1 << channel));
+      if (c.mode & kAutoInitialise) {
+        c.current_address = c.base_address;
+        c.current_count = c.base_count;
+      } else {
+        c.current_count = 0xFFFF;
+        c.masked = true;
+      }
+    } else {
+      c.current_count = static_cast<uint16_t>(c.current_count - run);
     }
   }
-  return value;
+  return done;
 }
 
 void DmaController::WriteWord(uint16_t& base, uint16_t& current, uint8_t value) {

@@ -7,7 +7,6 @@
 #include <array>
 #include <cstdint>
 #include <functional>
-#include <optional>
 
 #include "pc/port_bus.h"
 
@@ -23,12 +22,14 @@ class DmaController {
   // machine time before the program reads or reprograms the controller.
   void AttachDevice(int channel, std::function<void()> catch_up);
 
-  // One single transfer on `channel` for its device: the byte at the current
-  // address (memory to device), or nothing while the channel is masked. The
-  // address steps within its 64 KB page; the count runs down, and after
-  // count + 1 transfers the channel reaches terminal count (status bit set,
-  // then self-masked or reloaded in auto-initialise mode).
-  std::optional<uint8_t> Fetch(int channel);
+  // Up to `count` single transfers in a row on `channel` for its device, into
+  // `out`: each the byte at the current address (memory to device), none
+  // while the channel is masked. The address steps within its 64 KB page; the
+  // count runs down, and after count + 1 transfers the channel reaches
+  // terminal count (status bit set, then self-masked or reloaded in
+  // auto-initialise mode). Returns the number of transfers made: fewer than
+  // `count` only when the channel is (or became) masked.
+  uint32_t Fetch(int channel, uint8_t* out, uint32_t count);
 
   // The channel's state as the program sees it (for tests of the device side).
   bool Masked(int channel) const { return channels_[channel].masked; }

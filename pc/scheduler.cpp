@@ -9,29 +9,23 @@ Scheduler::EventId Scheduler::Schedule(Nanos due, const void* owner, Callback ca
   // dispatch: machine time never runs backwards.
   due = std::max(due, now_);
   EventId id = ++last_id_;
-  queue_.emplace(Key{due, id}, Event{owner, std::move(callback)});
-  due_of_.emplace(id, due);
-  next_due_ = std::min(next_due_, due);
+  // Its id is the highest, so it goes after (before, in this order) every
+  // event due at the same time.
+  auto at = std::partition_point(queue_.begin(), queue_.end(), [due](const Event& e) { return e.due > due; });
+  queue_.insert(at, Event{due, id, owner, std::move(callback)});
+  UpdateNextDue();
   return id;
 }
 
 void Scheduler::Cancel(EventId id) {
-  auto found = due_of_.find(id);
-  if (found == due_of_.end()) return;
-  queue_.erase(Key{found->second, id});
-  due_of_.erase(found);
+  auto found = std::find_if(queue_.begin(), queue_.end(), [id](const Event& e) { return e.id == id; });
+  if (found == queue_.end()) return;
+  queue_.erase(found);
   UpdateNextDue();
 }
 
 void Scheduler::CancelOwner(const void* owner) {
-  for (auto it = queue_.begin(); it != queue_.end();) {
-    if (it->second.owner == owner) {
-      due_of_.erase(it->first.second);
-      it = queue_.erase(it);
-    } else {
-      ++it;
-    }
-  }
+  std::erase_if(queue_, [owner](const Event& e) { return e.owner == owner; });
   UpdateNextDue();
 }
 
@@ -41,19 +35,15 @@ std::optional<Nanos> Scheduler::NextDue() const {
 }
 
 void Scheduler::FireUntil(Nanos t) {
-  while (!queue_.empty() && queue_.begin()->first.first <= t) {
-    auto first = queue_.begin();
-    Nanos due = first->first.first;
-    Callback callback = std::move(first->second.callback);
-    due_of_.erase(first->first.second);
-    queue_.erase(first);
+  while (!queue_.empty() && queue_.back().due <= t) {
+    const Nanos due = queue_.back().due;
+    Callback callback = std::move(queue_.back().callback);
+    queue_.pop_back();
     UpdateNextDue();
     now_ = std::max(now_, due);
     callback();
   }
   now_ = std::max(now_, t);
 }
-
-void Scheduler::UpdateNextDue() { next_due_ = queue_.empty() ? kNever : queue_.begin()->first.first; }
 
 }  // namespace pc

@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
-#include <map>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace pc {
 
@@ -63,21 +63,23 @@ class Scheduler {
 
  private:
   struct Event {
+    Nanos due;
+    EventId id;
     const void* owner;
     Callback callback;
   };
-  // Events keyed by due time, then id: ids grow with every Schedule, so equal
-  // due times fire in insertion order.
-  using Key = std::pair<Nanos, EventId>;
 
   void FireUntil(Nanos t);
-  void UpdateNextDue();
+  void UpdateNextDue() { next_due_ = queue_.empty() ? kNever : queue_.back().due; }
 
   Nanos now_ = 0;
   Nanos next_due_ = kNever;
   EventId last_id_ = 0;
-  std::map<Key, Event> queue_;
-  std::map<EventId, Nanos> due_of_;  // pending ids, for Cancel
+  // The pending events, latest first, so that the next one is at the back;
+  // among equal due times the lower id (the earlier Schedule) fires first.
+  // A machine has a handful pending at any time: a sorted vector serves them
+  // without a node allocation per event.
+  std::vector<Event> queue_;
 };
 
 }  // namespace pc

@@ -1,5 +1,6 @@
 #include "pc/sound_blaster_card.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace pc {
@@ -56,6 +57,7 @@ SoundBlasterCard::SoundBlasterCard(const SoundBlasterConfig& config, Scheduler& 
   read_status_port_ = bus.Register(static_cast<uint16_t>(config.port + kReadStatusOffset), 1, read, nullptr);
   dma_.AttachDevice(config.dma, [this] { RenderUpToNow(); });
   sample_period_ = SamplePeriod(time_constant_);
+  fetched_.resize(kMaxPendingSamples);
 }
 
 SoundBlasterCard::~SoundBlasterCard() {
@@ -204,17 +206,31 @@ void SoundBlasterCard::EndOfBlock() {
 void SoundBlasterCard::CheckIrq() { pic_.SetLine(config_.irq, irq_pending_); }
 
 void SoundBlasterCard::RenderUpToNow() {
-  if (!streaming_) return;
-  const Nanos now = scheduler_.Now();
-  while (next_sample_time_ <= now) {
-    if (block_remaining_ > 0) {
-      if (std::optional<uint8_t> byte = dma_.Fetch(config_.dma)) {
-        --block_remaining_;
-        dac_level_ = static_cast<int16_t>((*byte - 128) * 256);
-      }
+  if (!streaming_ || next_sample_time_ > scheduler_.Now()) return;
+  int64_t due = (scheduler_.Now() - next_sample_time_) / sample_period_ + 1;
+  while (due > 0) {
+    // As many as fit before the next hand-over.
+    if (pending_.empty()) {
+      pending_start_ = next_sample_time_;
+      pending_rate_hz_ = RateHz(time_constant_);
     }
-    Emit(speaker_on_ ? dac_level_ : 0);
-    next_sample_time_ += sample_period_;
+    const size_t first = pending_.size();
+    const uint32_t count = static_cast<uint32_t>(std::min<int64_t>(due, kMaxPendingSamples - first));
+    pending_.resize(first + count);
+    int16_t* out = pending_.data() + first;
+    uint32_t fetched = 0;
+    if (block_remaining_ > 0) {
+      fetched = dma_.Fetch(config_.dma, fetched_.data(), std::min(count, block_remaining_));
+      block_remaining_ -= fetched;
+      for (uint32_t i = 0; i < fetched; ++i) out[i] = static_cast<int16_t>((fetched_[i] - 128) * 256);
+      if (fetched > 0) dac_level_ = out[fetched - 1];
+      if (!speaker_on_) std::fill_n(out, fetched, int16_t{0});
+    }
+    // The DAC holds its level once the block has ended or the channel stops.
+    std::fill_n(out + fetched, count - fetched, speaker_on_ ? dac_level_ : int16_t{0});
+    next_sample_time_ += static_cast<Nanos>(count) * sample_period_;
+    due -= count;
+    if (pending_.size() >= kMaxPendingSamples) HandOver();
   }
 }
 

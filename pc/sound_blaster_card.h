@@ -82,8 +82,10 @@ class SoundBlasterCard {
   Scheduler::EventId edge_event_ = 0;
   bool edge_scheduled_ = false;
 
-  // Rendered samples not yet handed to the host.
+  // Rendered samples not yet handed to the host, and the bytes of the DMA
+  // transfers that made them.
   std::vector<int16_t> pending_;
+  std::vector<uint8_t> fetched_;
   Nanos pending_start_ = 0;
   int pending_rate_hz_ = 0;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace pc {
 
@@ -41,7 +42,6 @@ constexpr uint8_t kAdlibTimerControl = 0x04;
 constexpr uint8_t kResetExpiry = 0x80;
 
 constexpr uint32_t kPositionMask = (1u << 29) - 1;  // 20-bit address, 9-bit fraction
-constexpr uint32_t kAddressMask = UltraSoundCard::kCardMemoryBytes - 1;
 constexpr int kGf1ClockHz = 617'400;  // one voice serviced every 1.6197 µs
 constexpr int kMinVoices = 14;
 constexpr int kChunkFrames = 512;
@@ -112,13 +112,14 @@ const GainTables& Gains() {
 }
 
 // The 8-bit signed sample at a 20.9 position, interpolated between the byte
-// there and the next one: ±128 × 512 at full scale.
-inline float SampleAt(const uint8_t* memory, uint32_t position) {
+// there and the next one (the last byte's next is the first, which the byte
+// after the card memory repeats): ±128 × 512 at full scale.
+inline int SampleAt(const uint8_t* memory, uint32_t position) {
   const uint32_t address = position >> 9;
   const int fraction = static_cast<int>(position & 0x1FF);
-  const int s0 = static_cast<int8_t>(memory[address & kAddressMask]);
-  const int s1 = static_cast<int8_t>(memory[(address + 1) & kAddressMask]);
-  return static_cast<float>(s0 * 512 + (s1 - s0) * fraction);
+  const int s0 = static_cast<int8_t>(memory[address]);
+  const int s1 = static_cast<int8_t>(memory[address + 1]);
+  return s0 * 512 + (s1 - s0) * fraction;
 }
 
 // A sample value at full scale is ±128 × 512 (interpolated); the host takes
@@ -133,7 +134,7 @@ UltraSoundCard::UltraSoundCard(const UltraSoundConfig& config, Scheduler& schedu
       scheduler_(scheduler),
       pic_(pic),
       host_(host),
-      memory_(kCardMemoryBytes, 0),
+      memory_(kCardMemoryBytes + 1, 0),
       rate_hz_(kGf1ClockHz / kMinVoices),
       mix_left_(kChunkFrames),
       mix_right_(kChunkFrames) {
@@ -225,6 +226,7 @@ void UltraSoundCard::Write(uint16_t port, uint8_t value) {
     case kMemoryData:
       RenderUpToNow();
       memory_[memory_address_] = value;
+      if (memory_address_ == 0) memory_[kCardMemoryBytes] = value;
       break;
     default:  // the MIDI UART is not modelled: its writes are accepted and dropped
       break;
@@ -401,12 +403,13 @@ void UltraSoundCard::TimerExpired(int timer) {
 }
 
 uint8_t UltraSoundCard::InterruptStatus() const {
-  uint8_t status = timer_status_;
+  uint8_t wave = 0, ramp = 0;
   for (const Voice& v : voices_) {
-    if (v.control & kIrqPending) status |= kWaveStatus;
-    if (v.ramp_control & kIrqPending) status |= kRampStatus;
+    wave |= v.control;
+    ramp |= v.ramp_control;
   }
-  return status;
+  return static_cast<uint8_t>(timer_status_ | ((wave & kIrqPending) ? kWaveStatus : 0) |
+                              ((ramp & kIrqPending) ? kRampStatus : 0));
 }
 
 // 8Fh: the lowest voice with a pending interrupt, whose pending bits an
@@ -472,9 +475,14 @@ void UltraSoundCard::RenderFrames(int64_t count) {
       for (int i = 0; i < active_voices_; ++i) RenderVoice(voices_[i], left, right, frames);
     const bool audible = (reset_ & (kRun | kOutputOn)) == (kRun | kOutputOn) && !(mix_control_ & kLineOutOff);
     if (pending_.empty()) pending_first_frame_ = frames_done_;
-    for (int f = 0; f < frames; ++f) {
-      pending_.push_back(audible ? static_cast<int16_t>(std::clamp(left[f], -32768.0f, 32767.0f)) : 0);
-      pending_.push_back(audible ? static_cast<int16_t>(std::clamp(right[f], -32768.0f, 32767.0f)) : 0);
+    const size_t first = pending_.size();
+    pending_.resize(first + 2 * static_cast<size_t>(frames));
+    if (audible) {
+      int16_t* out = pending_.data() + first;
+      for (int f = 0; f < frames; ++f) {
+        out[2 * f] = static_cast<int16_t>(std::clamp(left[f], -32768.0f, 32767.0f));
+        out[2 * f + 1] = static_cast<int16_t>(std::clamp(right[f], -32768.0f, 32767.0f));
+      }
     }
     frames_done_ += frames;
     count -= frames;
@@ -482,8 +490,51 @@ void UltraSoundCard::RenderFrames(int64_t count) {
   }
 }
 
+// Frames from a voice's current state whose position step cannot reach the
+// end (or start, going down) and whose ramp step is not yet due: nothing
+// happens on them but the sample and the step.
+int64_t UltraSoundCard::PlainFrames(const Voice& voice, bool running, bool ramping, uint32_t ramp_period) {
+  int64_t frames = std::numeric_limits<int64_t>::max();
+  if (running) {
+    const uint32_t step = voice.frequency >> 1;
+    // Steps that stay below the end (above the start): no mask wraps them.
+    const uint32_t room = (voice.control & kDecreasing) ? (voice.position > voice.start ? voice.position - voice.start : 0)
+                                                        : (voice.end > voice.position ? voice.end - voice.position : 0);
+    if (room == 0) return 0;
+    if (step != 0) frames = (room - 1) / step;
+  }
+  if (ramping) frames = std::min<int64_t>(frames, ramp_period > voice.ramp_phase + 1 ? ramp_period - voice.ramp_phase - 1 : 0);
+  return frames;
+}
+
+namespace {
+
+// `frames` frames of one voice that needs no test on any of them: the
+// sample at each position times the gains, then the step (`delta`, the
+// signed step as it wraps in 32 bits). Returns the position after them.
+uint32_t MixPlainFrames(const uint8_t* memory, uint32_t position, uint32_t delta, float gain_left, float gain_right,
+                        float* left, float* right, int frames) {
+  // The samples first, then their conversions and sums, which run four
+  // frames at a time.
+  std::array<int, kChunkFrames> samples;
+#pragma GCC unroll 4
+  for (int f = 0; f < frames; ++f) {
+    samples[f] = SampleAt(memory, position);
+    position += delta;
+  }
+  for (int f = 0; f < frames; ++f) {
+    const auto sample = static_cast<float>(samples[f]);
+    left[f] += sample * gain_left;
+    right[f] += sample * gain_right;
+  }
+  return position;
+}
+
+}  // namespace
+
 // One voice over `frames` output frames: the sample at the current position
-// times volume and pan, then the position step, then the ramp step.
+// times volume and pan, then the position step, then the ramp step. Runs of
+// frames on which neither step can reach a limit are mixed without testing.
 void UltraSoundCard::RenderVoice(Voice& voice, float* left, float* right, int frames) {
   const GainTables& gains = Gains();
   bool running = (voice.control & (kStopped | kStop)) == 0;
@@ -500,7 +551,7 @@ void UltraSoundCard::RenderVoice(Voice& voice, float* left, float* right, int fr
   if (!running && !ramping) {
     // A stopped voice keeps sounding the sample where it stopped.
     if (voice.volume == 0) return;
-    const float sample = SampleAt(memory, voice.position);
+    const auto sample = static_cast<float>(SampleAt(memory, voice.position));
     for (int f = 0; f < frames; ++f) {
       left[f] += sample * gain_left;
       right[f] += sample * gain_right;
@@ -509,25 +560,34 @@ void UltraSoundCard::RenderVoice(Voice& voice, float* left, float* right, int fr
   }
   const uint32_t step = voice.frequency >> 1;
   const uint32_t ramp_period = 1u << (3 * (voice.ramp_rate >> 6));
-  uint32_t position = voice.position;
   bool decreasing = (voice.control & kDecreasing) != 0;
-  for (int f = 0; f < frames; ++f) {
-    const float sample = SampleAt(memory, position);
+  int f = 0;
+  while (f < frames) {
+    const int plain = static_cast<int>(std::min<int64_t>(PlainFrames(voice, running, ramping, ramp_period), frames - f));
+    if (plain > 0) {
+      const uint32_t delta = !running ? 0 : decreasing ? 0u - step : step;
+      voice.position = MixPlainFrames(memory, voice.position, delta, gain_left, gain_right, left + f, right + f, plain);
+      if (ramping) voice.ramp_phase += static_cast<uint32_t>(plain);
+      f += plain;
+      if (f == frames) break;
+    }
+    // A frame whose step reaches a limit, or may.
+    const auto sample = static_cast<float>(SampleAt(memory, voice.position));
     left[f] += sample * gain_left;
     right[f] += sample * gain_right;
     if (running) {
       if (!decreasing) {
-        position = (position + step) & kPositionMask;
+        const uint32_t position = (voice.position + step) & kPositionMask;
+        voice.position = position;
         if (position >= voice.end) {
           running = ReachBoundary(voice, position, position - voice.end);
-          position = voice.position;
           decreasing = (voice.control & kDecreasing) != 0;
         }
       } else {
-        position = (position - step) & kPositionMask;
+        const uint32_t position = (voice.position - step) & kPositionMask;
+        voice.position = position;
         if (position <= voice.start) {
           running = ReachBoundary(voice, position, voice.start - position);
-          position = voice.position;
           decreasing = (voice.control & kDecreasing) != 0;
         }
       }
@@ -539,8 +599,8 @@ void UltraSoundCard::RenderVoice(Voice& voice, float* left, float* right, int fr
       gain_left = gains.volume[voice.volume] * gains.left[voice.pan] * kSampleScale;
       gain_right = gains.volume[voice.volume] * gains.right[voice.pan] * kSampleScale;
     }
+    ++f;
   }
-  voice.position = position;
 }
 
 // The position has passed the end (or start, going down) by `overshoot`:

@@ -81,6 +81,7 @@ class UltraSoundCard {
   void RenderUpToNow();
   void RenderFrames(int64_t count);
   void RenderVoice(Voice& voice, float* left, float* right, int frames);
+  static int64_t PlainFrames(const Voice& voice, bool running, bool ramping, uint32_t ramp_period);
   bool ReachBoundary(Voice& voice, uint32_t position, uint32_t overshoot);
   void StepRamp(Voice& voice);
   void HandOver();

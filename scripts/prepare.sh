@@ -5,7 +5,7 @@
 # from the repository root.
 
 fluxor_for="${fluxor_for:-tests}"
-fluxor_packages=(g++ make cmake libsdl2-dev libx11-dev libpng-dev)
+fluxor_packages=(g++ make cmake libsdl2-dev libx11-dev libxext-dev libpng-dev)
 if [ "$fluxor_for" = tests ]; then
   fluxor_packages+=(libgtest-dev libgmock-dev libbenchmark-dev ffmpeg xvfb xauth openmpt123 sox libopenmpt-dev
                     libxmp-dev)

@@ -245,22 +245,30 @@ std::optional<std::string> FindProgram(const std::string& name) {
   return std::nullopt;
 }
 
-// An Xvfb of the test's own, with a screen that holds a window of ten units.
+// An Xvfb of the test's own, with a screen that holds a window of ten units
+// (and the server's options `extra`). Start makes it the DISPLAY.
 class VirtualDisplay {
  public:
-  static bool Start() {
+  VirtualDisplay() = default;
+  VirtualDisplay(const VirtualDisplay&) = delete;
+  VirtualDisplay& operator=(const VirtualDisplay&) = delete;
+  ~VirtualDisplay() { Stop(); }
+
+  bool Start(std::vector<const char*> extra = {}) {
     const std::optional<std::string> xvfb = FindProgram("Xvfb");
     if (!xvfb) return false;
     int fds[2];
     if (::pipe(fds) != 0) return false;
     const std::string fd = std::to_string(fds[1]);
-    const char* argv[] = {"Xvfb",         "-displayfd", fd.c_str(), "-screen",  "0",
-                          "3200x2400x24", "-nolisten",  "tcp",      "-noreset", nullptr};
+    std::vector<const char*> argv = {"Xvfb",         "-displayfd", fd.c_str(), "-screen",  "0",
+                                     "3200x2400x24", "-nolisten",  "tcp",      "-noreset"};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addclose(&actions, fds[0]);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    const int spawned = posix_spawn(&pid_, xvfb->c_str(), &actions, nullptr, const_cast<char**>(argv), environ);
+    const int spawned = posix_spawn(&pid_, xvfb->c_str(), &actions, nullptr, const_cast<char**>(argv.data()), environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(fds[1]);
     std::string number;
@@ -277,7 +285,7 @@ class VirtualDisplay {
     return true;
   }
 
-  static void Stop() {
+  void Stop() {
     if (pid_ <= 0) return;
     ::kill(pid_, SIGTERM);
     ::waitpid(pid_, nullptr, 0);
@@ -285,7 +293,7 @@ class VirtualDisplay {
   }
 
  private:
-  static inline pid_t pid_ = 0;
+  pid_t pid_ = 0;
 };
 
 struct Picture {
@@ -426,9 +434,9 @@ class WindowTest : public ::testing::Test {
     ::setenv("SDL_VIDEODRIVER", "x11", 1);
     ::setenv("SDL_AUDIODRIVER", "dummy", 1);
     const char* display = std::getenv("DISPLAY");
-    have_display_ = VirtualDisplay::Start() || (display && *display);
+    have_display_ = display_.Start() || (display && *display);
   }
-  static void TearDownTestSuite() { VirtualDisplay::Stop(); }
+  static void TearDownTestSuite() { display_.Stop(); }
 
   void SetUp() override {
     if (!have_display_) GTEST_SKIP() << "neither an X display nor Xvfb";
@@ -505,6 +513,7 @@ class WindowTest : public ::testing::Test {
     uint8_t scan_code;
   };
 
+  static inline VirtualDisplay display_;
   static inline bool have_display_ = false;
   std::filesystem::path shots_;
   std::unique_ptr<pc::Host> host_;
@@ -580,6 +589,46 @@ TEST_F(WindowTest, FrameFillsFiveBySixBlocksWithTheDacColours) {
                           << " not " << expected;
     }
   }
+}
+
+// The window's pixels reach the X server through memory shared with it or,
+// where the server has no MIT-SHM (as from another machine), through SDL's
+// own way: either way the frame shows whole, and a frame that changes only
+// some rows shows them changed and the rest kept.
+TEST_F(WindowTest, FrameAndItsChangedRowsShowWithOrWithoutSharedMemory) {
+  std::vector<uint8_t> frame(kFrameWidth * kFrameHeight), dac(256 * 3);
+  for (int y = 0; y < kFrameHeight; ++y)
+    for (int x = 0; x < kFrameWidth; ++x) frame[y * kFrameWidth + x] = static_cast<uint8_t>(x * 3 + y * 17);
+  for (int i = 0; i < 256; ++i) {
+    dac[i * 3] = static_cast<uint8_t>((i * 7) & 63);
+    dac[i * 3 + 1] = static_cast<uint8_t>(i & 63);
+    dac[i * 3 + 2] = static_cast<uint8_t>((i * 3) & 63);
+  }
+  const std::string display = std::getenv("DISPLAY");
+  VirtualDisplay without_shm;
+  for (const bool shared : {true, false}) {
+    SCOPED_TRACE(shared ? "shared memory" : "no MIT-SHM");
+    if (!shared && !without_shm.Start({"-extension", "MIT-SHM"})) break;
+    Open(0);
+    host_->Present({now_, true, frame.data(), dac.data(), nullptr, 0, 0});
+    Seen();
+    for (int y = 90; y < 97; ++y)
+      for (int x = 0; x < kFrameWidth; ++x) frame[y * kFrameWidth + x] ^= 0x5A;
+    host_->Present({now_, true, frame.data(), dac.data(), nullptr, 0, 0});
+    const Picture shot = Seen();
+    host_.reset();
+    ASSERT_EQ(shot.width, 1600);
+    ASSERT_EQ(shot.height, 1200);
+    int wrong = 0;
+    for (int y = 0; y < 1200; ++y)
+      for (int x = 0; x < 1600; ++x) {
+        const uint32_t expected = Packed(DacColour(dac.data(), frame[y / 6 * kFrameWidth + x / 5]));
+        if (shot.At(x, y) != expected && wrong++ < 5)
+          ADD_FAILURE() << "window pixel " << x << "," << y << " shows " << std::hex << shot.At(x, y) << " not "
+                        << expected;
+      }
+  }
+  ::setenv("DISPLAY", display.c_str(), 1);
 }
 
 TEST_F(WindowTest, SmallerPictureStepsDownWithoutBlurringPixelInteriors) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <vector>
@@ -328,5 +329,172 @@ TEST_F(UltraSoundCardTest, ToneReachesTheHostWithItsFrequencyAndLength) {
     frames_before += static_cast<int64_t>(block.samples.size() / 2);
   }
 }
+
+// ---- The voice loop against a frame-by-frame model -----------------------------
+
+// One voice's registers as the model keeps them.
+struct ModelVoice {
+  uint8_t control;
+  uint16_t frequency;
+  uint32_t start, end, position;  // 20.9
+  uint8_t ramp_rate, ramp_start, ramp_end;
+  uint16_t volume;  // 12-bit
+  uint8_t pan;
+  uint8_t ramp_control;
+  uint32_t ramp_phase = 0;
+};
+
+// The GF1 voice as plainly as it can be said: on every frame the
+// interpolated sample times volume and pan, then the position step with its
+// boundary, then the ramp step with its limit.
+class VoiceModel {
+ public:
+  VoiceModel(const std::vector<uint8_t>& memory, ModelVoice voice) : memory_(memory), v_(voice) {}
+
+  std::array<int16_t, 2> Frame() {
+    const uint32_t address = v_.position >> 9;
+    const int fraction = static_cast<int>(v_.position & 0x1FF);
+    const int s0 = static_cast<int8_t>(memory_[address & 0xFFFFF]);
+    const int s1 = static_cast<int8_t>(memory_[(address + 1) & 0xFFFFF]);
+    const auto sample = static_cast<float>(s0 * 512 + (s1 - s0) * fraction);
+    const float volume =
+        v_.volume == 0 ? 0.0f
+                       : static_cast<float>((1.0 + (v_.volume & 0xFF) / 256.0) * std::ldexp(1.0, (v_.volume >> 8) - 16));
+    const float left = 0.0f + sample * (volume * static_cast<float>(std::sqrt((15 - v_.pan) / 15.0)) * 0.5f);
+    const float right = 0.0f + sample * (volume * static_cast<float>(std::sqrt(v_.pan / 15.0)) * 0.5f);
+    if ((v_.control & 0x03) == 0) Step();
+    if ((v_.ramp_control & 0x03) == 0 && ++v_.ramp_phase >= (1u << (3 * (v_.ramp_rate >> 6)))) {
+      v_.ramp_phase = 0;
+      Ramp();
+    }
+    return {static_cast<int16_t>(std::clamp(left, -32768.0f, 32767.0f)),
+            static_cast<int16_t>(std::clamp(right, -32768.0f, 32767.0f))};
+  }
+
+ private:
+  void Step() {
+    const uint32_t step = v_.frequency >> 1;
+    const bool down = (v_.control & 0x40) != 0;
+    const uint32_t position = (down ? v_.position - step : v_.position + step) & ((1u << 29) - 1);
+    v_.position = position;
+    if (down ? position > v_.start : position < v_.end) return;
+    const uint32_t overshoot = down ? v_.start - position : position - v_.end;
+    if (v_.control & 0x08) {
+      if (v_.control & 0x10) {
+        v_.control ^= 0x40;
+        v_.position = down ? v_.start + overshoot : v_.end - overshoot;
+      } else {
+        v_.position = down ? v_.end - overshoot : v_.start + overshoot;
+      }
+      v_.position &= (1u << 29) - 1;
+    } else if ((v_.ramp_control & 0x04) == 0) {
+      v_.control |= 0x01;
+      v_.position = down ? v_.start : v_.end;
+    }
+  }
+
+  void Ramp() {
+    const int increment = v_.ramp_rate & 0x3F;
+    const int low = v_.ramp_start * 16, high = v_.ramp_end * 16;
+    const bool down = (v_.ramp_control & 0x40) != 0;
+    int volume = down ? v_.volume - increment : v_.volume + increment;
+    const int overshoot = down ? low - volume : volume - high;
+    if (overshoot >= 0) {
+      if (v_.ramp_control & 0x08) {
+        if (v_.ramp_control & 0x10) {
+          v_.ramp_control ^= 0x40;
+          volume = down ? low + overshoot : high - overshoot;
+        } else {
+          volume = down ? high - overshoot : low + overshoot;
+        }
+      } else {
+        v_.ramp_control |= 0x01;
+        volume = down ? low : high;
+      }
+    }
+    v_.volume = static_cast<uint16_t>(std::clamp(volume, 0, 4095));
+  }
+
+  const std::vector<uint8_t>& memory_;
+  ModelVoice v_;
+};
+
+struct VoiceLoopCase {
+  const char* name;
+  ModelVoice voice;
+};
+
+class UltraSoundVoiceLoopTest : public UltraSoundCardTest, public ::testing::WithParamInterface<VoiceLoopCase> {};
+
+// The card renders a voice in runs between the frames where something can
+// happen; whatever the voice does and however the rendering is cut up, every
+// frame it hands over is the model's.
+TEST_P(UltraSoundVoiceLoopTest, EveryFrameIsTheFrameByFrameModels) {
+  std::vector<uint8_t> memory(pc::UltraSoundCard::kCardMemoryBytes);
+  uint32_t seed = 12345;
+  auto fill = [&](uint32_t from, uint32_t to) {
+    for (uint32_t a = from; a < to; ++a) {
+      seed = seed * 1103515245 + 12345;
+      memory[a] = static_cast<uint8_t>(seed >> 16);
+      Poke(a, memory[a]);
+    }
+  };
+  fill(0, 0x1000);
+  fill(0xFF000, 0x100000);
+  const ModelVoice& v = GetParam().voice;
+  Select(0);
+  WriteWord(0x01, v.frequency);
+  WriteAddress(0x02, v.start);
+  WriteAddress(0x04, v.end);
+  WriteAddress(0x0A, v.position);
+  WriteWord(0x09, static_cast<uint16_t>(v.volume << 4));
+  WriteByte(0x06, v.ramp_rate);
+  WriteByte(0x07, v.ramp_start);
+  WriteByte(0x08, v.ramp_end);
+  WriteByte(0x0C, v.pan);
+  WriteByte(0x0D, v.ramp_control);
+  WriteByte(0x00, v.control);
+  card.Flush();
+  const size_t before = host.AudioSamples(pc::AudioSource::kUltraSound).size();
+
+  constexpr std::array<int64_t, 7> kPieces = {1, 7, 300, 2, 513, 64, 1111};
+  int64_t frame = 1;  // frame 0 was rendered at the start
+  for (int i = 0; i < 14; ++i) {
+    frame += kPieces[i % kPieces.size()];
+    scheduler.AdvanceTo(FrameTime(frame) + 1);
+  }
+  card.Flush();
+  const std::vector<int16_t> stereo = host.AudioSamples(pc::AudioSource::kUltraSound);
+  ASSERT_GE(stereo.size(), before + 2 * 3900);
+  VoiceModel model(memory, v);
+  for (size_t f = before / 2; f < stereo.size() / 2; ++f) {
+    const std::array<int16_t, 2> expected = model.Frame();
+    ASSERT_EQ(stereo[2 * f], expected[0]) << "left of frame " << f;
+    ASSERT_EQ(stereo[2 * f + 1], expected[1]) << "right of frame " << f;
+  }
+}
+
+constexpr uint8_t kRampStopped = 0x03;
+
+INSTANTIATE_TEST_SUITE_P(
+    Voices, UltraSoundVoiceLoopTest,
+    ::testing::Values(
+        VoiceLoopCase{"LoopsManyTimes", {0x08, 1700, At(100), At(137), At(100), 0, 0, 0, 0xFA0, 3, kRampStopped}},
+        VoiceLoopCase{"TurnsAtBothEnds", {0x18, 2900, At(40), At(52) + 17, At(45), 0, 0, 0, 0xF00, 12, kRampStopped}},
+        VoiceLoopCase{"StopsAtItsEndAndHolds", {0x00, 900, At(0), At(700) + 5, At(10), 0, 0, 0, 0xF80, 7, kRampStopped}},
+        VoiceLoopCase{"RollsOverItsEnd", {0x00, 1500, At(0), At(600), At(100), 0, 0, 0, 0xF80, 7, 0x07}},
+        VoiceLoopCase{"StartsPastItsEnd", {0x08, 1024, At(300), At(310), At(400), 0, 0, 0, 0xF80, 7, kRampStopped}},
+        VoiceLoopCase{"StepsDownBelowAddressZero",
+                      {0x40, 2047, At(0xFF800), At(0xFFFFF), At(3), 0, 0, 0, 0xF80, 9, kRampStopped}},
+        VoiceLoopCase{"StepsOverTheLastByte", {0x08, 700, At(0xFFF00), At(0xFFFFF) + 300, At(0xFFFF0), 0, 0, 0, 0xF80, 4,
+                                               kRampStopped}},
+        VoiceLoopCase{"RampsEveryFrameBackAndForth",
+                      {0x08, 1300, At(200), At(260), At(200), 0x05, 0x40, 0xF0, 0x800, 7, 0x18}},
+        VoiceLoopCase{"RampsEvery64thFrameWhileTurning",
+                      {0x18, 800, At(200), At(230), At(210), 0x83, 0x20, 0xE0, 0xD00, 11, 0x08}},
+        VoiceLoopCase{"RampsAStoppedVoice", {0x03, 1024, At(50), At(60), At(55), 0x0A, 0x10, 0xF0, 0x200, 5, 0x00}},
+        VoiceLoopCase{"RampsToItsLimitAndStops",
+                      {0x08, 3000, At(0), At(1000), At(0), 0x47, 0x10, 0xF0, 0xE00, 6, 0x40}}),
+    [](const auto& info) { return info.param.name; });
 
 }  // namespace
