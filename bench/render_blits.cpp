@@ -35,6 +35,9 @@ void BlitCase(benchmark::State& state, Blit blit) {
 
 // The gliding four-times view and the whole picture, each filling the frame.
 BENCHMARK_CAPTURE(BlitCase, zoom_4x, Blit{ZoomBlit, 1280, 800, 120, 75})->Name("ZoomBlit/4x");
+// Two steps of the bounce back to the picture's own size.
+BENCHMARK_CAPTURE(BlitCase, zoom_2x, Blit{ZoomBlit, 640, 400, 80, 50})->Name("ZoomBlit/2x");
+BENCHMARK_CAPTURE(BlitCase, zoom_1_5x, Blit{ZoomBlit, 480, 300, 53, 33})->Name("ZoomBlit/1.5x");
 BENCHMARK_CAPTURE(BlitCase, zoom_1x, Blit{ZoomBlit, 320, 200, 0, 0})->Name("ZoomBlit/1x");
 // The final shrink: the whole frame, and a rectangle cut by the bottom edge.
 BENCHMARK_CAPTURE(BlitCase, scale_full, Blit{ScaleBlit, 320, 200, 0, 0})->Name("ScaleBlit/full");

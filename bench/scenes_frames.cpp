@@ -14,6 +14,7 @@
 #include "bench/show_run.h"
 #include "runtime/buffers.h"
 #include "runtime/screen.h"
+#include "scenes/dots/vector_balls.h"
 #include "scenes/finale/gouraud_cube.h"
 #include "scenes/finale/town_flight.h"
 #include "scenes/finale/tunnel.h"
@@ -67,12 +68,27 @@ void BM_GouraudCubeFrame(benchmark::State& state) {
   FrameCase(state, [] { DrawCubeFrame(); });
 }
 
+// The balls of the frame as the half draws them, back to front (its
+// projection and depth sort are left as the frame before ESC made them).
+void BM_VectorBallsFrame(benchmark::State& state) {
+  RunShowInto("balls", static_cast<double>(state.range(0)));
+  const int count = BallDrawSource.count;
+  FrameCase(state, [count] {
+    for (int k = count; k >= 1; --k) {
+      if (ScreenY[k] < 1 || ScreenY[k] > 187) continue;
+      DrawBall(BallShade(VertexDepth[k]), ScreenX[k], ScreenY[k]);
+    }
+  });
+}
+
 }  // namespace
 
 BENCHMARK(floors::MemsetBytes)->Name("floor_memset")->Arg(floors::kFrameBytes);
 // The moments, in seconds after the start of each segment, are the heaviest
 // of a scan in steps of 5 to 10 seconds: the tunnel with all ten rings, the
-// flight over the busiest part of the town, the cube at its nearest.
+// flight over the busiest part of the town, the cube at its nearest; the
+// balls as the saucer, their largest shape.
 BENCHMARK(BM_TunnelFrame)->Name("TunnelFrame")->ArgName("second")->Arg(20);
 BENCHMARK(BM_TownFrame)->Name("TownFlightFrame")->ArgName("second")->Arg(40);
 BENCHMARK(BM_GouraudCubeFrame)->Name("GouraudCubeFrame")->ArgName("second")->Arg(10);
+BENCHMARK(BM_VectorBallsFrame)->Name("VectorBallsFrame")->ArgName("second")->Arg(44);

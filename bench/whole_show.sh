@@ -5,9 +5,11 @@
 # on the UltraSound path). (Where the time goes, scene by scene, is measured
 # inside bench_scenes, WholeShow/*.)
 #
-#   bench/whole_show.sh [BUILD_DIR] [--repeats N] [--record-seconds S] [--no-capture]
+#   bench/whole_show.sh [BUILD_DIR] [--repeats N] [--record-seconds S] [--no-capture] [--cpus LIST]
 #
 # BUILD_DIR holds fluxor and FLUXOR.EXE (default: build). Prints Markdown.
+# With --cpus (e.g. 0,1), every run is held to those CPUs (taskset), as on a
+# smaller machine.
 #
 # Machine time comes from the run's timeline (the exit record), wall and CPU
 # time from the shell's `time`, ffmpeg's share from its own runs (a wrapper
@@ -21,12 +23,14 @@ build=build
 repeats=3
 record_seconds=""
 capture=1
+pin=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --repeats) repeats="$2"; shift 2 ;;
     --record-seconds) record_seconds="$2"; shift 2 ;;
     --no-capture) capture=0; shift ;;
-    -*) echo "usage: $0 [BUILD_DIR] [--repeats N] [--record-seconds S] [--no-capture]" >&2; exit 2 ;;
+    --cpus) pin=(taskset -c "$2"); shift 2 ;;
+    -*) echo "usage: $0 [BUILD_DIR] [--repeats N] [--record-seconds S] [--no-capture] [--cpus LIST]" >&2; exit 2 ;;
     *) build="$1"; shift ;;
   esac
 done
@@ -66,7 +70,7 @@ run_show() {
   local timeline="$1" times
   shift
   : >"$work/ffmpeg-cpu"
-  times="$( { TIMEFORMAT='%3R %3U %3S'; time PATH="$work/bin:$PATH" "$fluxor" --headless --fps 70 \
+  times="$( { TIMEFORMAT='%3R %3U %3S'; time PATH="$work/bin:$PATH" "${pin[@]}" "$fluxor" --headless --fps 70 \
               --timeline "$timeline" "$@" >/dev/null 2>"$work/stderr"; } 2>&1 )" || { cat "$work/stderr" >&2; exit 1; }
   read -r wall user sys <<<"$times"
   cpu="$(awk -v u="$user" -v s="$sys" 'BEGIN { printf "%.3f", u + s }')"
@@ -92,7 +96,7 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { r = a / b; printf (r < 10 ? "%.2f" : 
 
 megabytes() { du -sb "$1" | awk '{ printf "%.1f", $1 / 1e6 }'; }
 
-echo "### Whole show, headless, \`--fps 70\`"
+echo "### Whole show, headless, \`--fps 70\`${pin:+, on CPUs ${pin[2]}}"
 echo
 echo "| sound path | capture | machine s | wall s | CPU s | of it ffmpeg | × real time | MB written |"
 echo "|---|---|---:|---:|---:|---:|---:|---:|"

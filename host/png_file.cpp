@@ -16,6 +16,8 @@
 namespace {
 
 constexpr int kIndexedLevel = 3;
+// Pictures waiting before the thread handing them over wakes a worker.
+constexpr size_t kWakeBatch = 8;
 
 void AppendColour(std::vector<uint8_t>& palette, Rgb c) { palette.insert(palette.end(), {c.r, c.g, c.b}); }
 
@@ -90,7 +92,8 @@ void WritePngFile(const std::filesystem::path& path, const IndexedImage& image) 
   if (!closed) throw std::runtime_error("cannot write " + path.string() + ": " + std::strerror(errno));
 }
 
-PngWriters::PngWriters(unsigned threads) : limit_(2 * static_cast<size_t>(std::max(threads, 1u))) {
+PngWriters::PngWriters(unsigned threads)
+    : limit_(2 * static_cast<size_t>(std::max(threads, 1u))), batch_(std::min<size_t>(kWakeBatch, limit_)) {
   for (unsigned i = 0; i < std::max(threads, 1u); ++i) threads_.emplace_back([this] { Work(); });
 }
 
@@ -99,20 +102,21 @@ PngWriters::~PngWriters() {
     std::lock_guard lock(mutex_);
     stopping_ = true;
   }
-  changed_.notify_all();
+  work_waiting_.notify_all();
   for (std::thread& thread : threads_) thread.join();
 }
 
 void PngWriters::Work() {
   std::unique_lock lock(mutex_);
   for (;;) {
-    changed_.wait(lock, [this] { return stopping_ || !waiting_.empty(); });
+    work_waiting_.wait(lock, [this] { return stopping_ || !waiting_.empty(); });
     if (waiting_.empty()) return;
     auto [path, image] = std::move(waiting_.front());
     waiting_.pop_front();
     ++busy_;
+    const bool more = !waiting_.empty();
     lock.unlock();
-    changed_.notify_all();
+    if (more) work_waiting_.notify_one();
     std::exception_ptr error;
     try {
       WritePngFile(path, image);
@@ -122,7 +126,7 @@ void PngWriters::Work() {
     lock.lock();
     --busy_;
     if (error && !error_) error_ = error;
-    changed_.notify_all();
+    work_done_.notify_one();
   }
 }
 
@@ -134,16 +138,18 @@ void PngWriters::ThrowError() {
 
 void PngWriters::Write(std::filesystem::path path, IndexedImage image) {
   std::unique_lock lock(mutex_);
-  changed_.wait(lock, [this] { return waiting_.size() < limit_ || error_; });
+  work_done_.wait(lock, [this] { return waiting_.size() < limit_ || error_; });
   ThrowError();
   waiting_.emplace_back(std::move(path), std::move(image));
+  const bool wake = waiting_.size() >= batch_;
   lock.unlock();
-  changed_.notify_all();
+  if (wake) work_waiting_.notify_one();
 }
 
 void PngWriters::Finish() {
+  work_waiting_.notify_all();
   std::unique_lock lock(mutex_);
-  changed_.wait(lock, [this] { return waiting_.empty() && busy_ == 0; });
+  work_done_.wait(lock, [this] { return waiting_.empty() && busy_ == 0; });
   ThrowError();
 }
 

@@ -56,10 +56,17 @@ class PngWriters {
   void ThrowError();
 
   std::mutex mutex_;
-  std::condition_variable changed_;
+  // Each side sleeps on its own: a worker waits for a picture, the thread
+  // handing them over for room in the queue or the end of the work. Waking a
+  // thread costs the waker a system call, so the handing thread wakes one
+  // worker for a batch of pictures and each worker that takes one wakes the
+  // next while pictures are left.
+  std::condition_variable work_waiting_;
+  std::condition_variable work_done_;
   std::deque<std::pair<std::filesystem::path, IndexedImage>> waiting_;
   size_t busy_ = 0;
   size_t limit_;
+  size_t batch_;
   bool stopping_ = false;
   std::exception_ptr error_;
   std::vector<std::thread> threads_;

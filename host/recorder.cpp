@@ -5,11 +5,13 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <stdexcept>
 #include <system_error>
 
@@ -22,15 +24,31 @@ namespace {
 // frames behind the picture so that all of it has come.
 constexpr uint64_t kSoundHoldFrames = 7;
 
-// The encoder's threads are fixed so that a recording is the same on every
-// machine; a keyframe every two seconds keeps seeking quick.
-constexpr const char* kEncoderThreads = "16";
+// The encoder's threads in each piece are fixed so that a recording is the
+// same on every machine (the number of pieces encoded at once does not
+// change it); a keyframe every two seconds keeps seeking quick.
+constexpr const char* kEncoderThreads = "4";
 constexpr const char* kKeyframeInterval = "140";
 
-void PutRgb(uint8_t* at, Rgb c) {
-  at[0] = c.r;
-  at[1] = c.g;
-  at[2] = c.b;
+// A colour as one word whose first three bytes in memory are red, green and
+// blue.
+static_assert(std::endian::native == std::endian::little);
+uint32_t PackedRgb(Rgb c) { return c.r | c.g << 8 | static_cast<uint32_t>(c.b) << 16; }
+
+// Writes the colour of each of `count` pixels as three bytes: two pixels at a
+// time in one 8-byte store, whose last two bytes the next store covers, and
+// the last pixels three bytes each so that nothing is written past the end.
+template <typename Pixel, typename Colour>
+void PutPackedRgb(const Pixel* pixels, size_t count, Colour colour, uint8_t* out) {
+  size_t i = 0;
+  for (; i + 3 <= count; i += 2) {
+    const uint64_t pair = colour(pixels[i]) | uint64_t{colour(pixels[i + 1])} << 24;
+    std::memcpy(out + i * 3, &pair, 8);
+  }
+  for (; i < count; ++i) {
+    const uint32_t word = colour(pixels[i]);
+    std::memcpy(out + i * 3, &word, 3);
+  }
 }
 
 // A value of an ffmetadata file: its special characters escaped.
@@ -73,20 +91,32 @@ std::vector<std::string> EncoderArguments(Recorder::Format format, bool graphics
     // For watching and sharing: H.264 in 4:2:0 at 1600×1200, with the colours
     // converted and marked as HD video players expect them. The colours are
     // converted at the picture's own size and then enlarged pixel for pixel,
-    // which costs a twenty-fifth of converting the enlarged picture.
-    const std::string enlarge = graphics ? "scale=1600:1200:flags=neighbor"
-                                         : "scale=1280:800:flags=neighbor,pad=1600:1200:160:200";
+    // which costs a twenty-fifth of converting the enlarged picture. A
+    // colour sample of 4:2:0 covers 2×2 pixels of the enlarged frame; one in
+    // five across falls on two of the frame's pixels and is their average
+    // (widened five times, halved by area, then heightened six times: the
+    // same picture as halving the whole enlarged frame's colours by area).
+    const std::string enlarge =
+        graphics ? "scale=1600:200:flags=neighbor,scale=flags=area,format=yuv422p,scale=1600:1200:flags=neighbor"
+                 : "scale=1280:800:flags=neighbor,pad=1600:1200:160:200";
+    // Superfast without its adaptive B-frames and scene-cut search, whose
+    // look-ahead costs a quarter of the encoding: the keyframes come every
+    // two seconds all the same.
     args.insert(args.end(), {"-vf", "scale=out_color_matrix=bt709:out_range=tv,format=yuv444p," + enlarge +
                                          ",format=yuv420p",
-                             "-c:v", "libx264", "-preset", "superfast", "-crf", "18", "-colorspace", "bt709",
-                             "-color_primaries", "bt709", "-color_trc", "bt709", "-color_range", "tv"});
+                             "-c:v", "libx264", "-preset", "superfast", "-crf", "18", "-x264-params",
+                             "b-adapt=0:scenecut=0", "-colorspace", "bt709", "-color_primaries", "bt709",
+                             "-color_trc", "bt709", "-color_range", "tv"});
   } else {
     // For keeping: every RGB pixel exactly as shown, at 640×400 with pixels
     // 5:6, so that the picture is 4:3.
     args.insert(args.end(), {"-vf", std::string(graphics ? "scale=640:400:flags=neighbor," : "") + "setsar=5/6",
                              "-c:v", "libx264rgb", "-preset", "fast", "-qp", "0", "-pix_fmt", "rgb24"});
   }
-  args.insert(args.end(), {"-g", kKeyframeInterval, "-threads", kEncoderThreads, "-fflags", "+bitexact",
+  // The pieces encoded at once keep the cores busy: the filters run in one
+  // thread (the picture is the same with any number).
+  args.insert(args.end(), {"-g", kKeyframeInterval, "-threads", kEncoderThreads, "-filter_threads", "1",
+                           "-fflags", "+bitexact",
                            "-flags:v", "+bitexact", "-f", "nut", "-y", video.string()});
   return args;
 }
@@ -115,20 +145,21 @@ std::vector<std::string> AssemblyArguments(Recorder::Format format, const std::f
 
 int DrawScanOutRgb(const pc::ScanOut& scan_out, std::vector<uint8_t>& rgb) {
   if (scan_out.graphics) {
-    rgb.resize(size_t{kFrameWidth} * kFrameHeight * 3);
-    std::array<Rgb, 256> colours;
-    for (int i = 0; i < 256; ++i) colours[static_cast<size_t>(i)] = DacColour(scan_out.dac, i);
-    for (size_t i = 0; i < size_t{kFrameWidth} * kFrameHeight; ++i) PutRgb(&rgb[i * 3], colours[scan_out.pixels[i]]);
+    constexpr size_t kPixels = size_t{kFrameWidth} * kFrameHeight;
+    rgb.resize(kPixels * 3);
+    std::array<uint32_t, 256> colours;
+    for (int i = 0; i < 256; ++i) colours[static_cast<size_t>(i)] = PackedRgb(DacColour(scan_out.dac, i));
+    PutPackedRgb(scan_out.pixels, kPixels, [&colours](uint8_t index) { return colours[index]; }, rgb.data());
     return kFrameWidth;
   }
-  // The screen is drawn with each colour's number as its packed value.
-  std::array<uint32_t, 16> numbers;
-  for (uint32_t i = 0; i < 16; ++i) numbers[i] = i;
+  // The screen is drawn with each colour as its packed bytes.
+  std::array<uint32_t, 16> colours;
+  for (int i = 0; i < 16; ++i) colours[static_cast<size_t>(i)] = PackedRgb(TextColour(i));
   std::vector<uint32_t> screen(size_t{kTextWidth} * kTextHeight);
-  DrawTextScreen(scan_out.text, scan_out.cursor_row, scan_out.cursor_col, TextBlinkAt(scan_out.time), numbers,
+  DrawTextScreen(scan_out.text, scan_out.cursor_row, scan_out.cursor_col, TextBlinkAt(scan_out.time), colours,
                  screen.data(), kTextWidth);
   rgb.resize(screen.size() * 3);
-  for (size_t i = 0; i < screen.size(); ++i) PutRgb(&rgb[i * 3], TextColour(static_cast<int>(screen[i])));
+  PutPackedRgb(screen.data(), screen.size(), std::identity{}, rgb.data());
   return kTextWidth;
 }
 
@@ -181,7 +212,7 @@ Recorder::~Recorder() {
 }
 
 void Recorder::RemoveFiles() {
-  encoder_.reset();
+  encoders_.clear();
   // Unfinished, they go without taking their names.
   wav_.reset();
   sound_.reset();
@@ -199,9 +230,11 @@ void Recorder::Frame(const pc::ScanOut& scan_out) {
     track_.StartAt(origin_);
   }
   if (!work_dir_.empty()) {
-    if (!encoder_ || encoding_graphics_ != scan_out.graphics) StartPiece(scan_out.graphics);
-    DrawScanOutRgb(scan_out, picture_);
-    encoder_->Write(picture_.data(), picture_.size());
+    if (encoders_.empty() || encoding_graphics_ != scan_out.graphics || frames_ - piece_starts_.back() == kPieceFrames)
+      StartPiece(scan_out.graphics);
+    std::vector<uint8_t> picture;
+    DrawScanOutRgb(scan_out, picture);
+    encoders_.back()->Write(std::move(picture));
   }
   ++frames_;
   if (frames_ > kSoundHoldFrames) WriteSound(TrackFramesFor(frames_ - kSoundHoldFrames));
@@ -211,15 +244,17 @@ std::filesystem::path Recorder::PiecePath(size_t piece) const {
   return work_dir_ / ("video-" + std::to_string(piece) + ".nut");
 }
 
-// The picture changes size: the piece so far is finished and the next one
-// begins with its own ffmpeg.
+// The piece so far is complete (it goes on being encoded) and the next one
+// begins with its own ffmpeg, once fewer than kPiecesAtOnce are left.
 void Recorder::StartPiece(bool graphics) {
-  if (encoder_) {
-    encoder_->Finish("encoding the video");
-    encoder_.reset();
+  if (!encoders_.empty()) encoders_.back()->EndInput();
+  if (encoders_.size() == kPiecesAtOnce) {
+    encoders_.front()->Finish();
+    encoders_.pop_front();
   }
-  encoder_.emplace(ffmpeg_, EncoderArguments(format_, graphics, PiecePath(piece_starts_.size())), true,
-                   options_.video_path);
+  encoders_.push_back(std::make_unique<FfmpegFeed>(ffmpeg_,
+                                                   EncoderArguments(format_, graphics, PiecePath(piece_starts_.size())),
+                                                   options_.video_path, "encoding the video"));
   encoding_graphics_ = graphics;
   piece_starts_.push_back(frames_);
 }
@@ -237,10 +272,10 @@ void Recorder::WriteSound(int64_t end) {
 void Recorder::Finish() {
   if (frames_ == 0) throw std::runtime_error("nothing was recorded: the show ended before its first frame");
   WriteSound(TrackFramesFor(frames_));
-  if (encoder_) {
+  if (!encoders_.empty()) {
     sound_->Close();
-    encoder_->Finish("encoding the video");
-    encoder_.reset();
+    for (const std::unique_ptr<FfmpegFeed>& encoder : encoders_) encoder->EndInput();
+    for (; !encoders_.empty(); encoders_.pop_front()) encoders_.front()->Finish();
     Assemble();
   }
   // The sound track takes its name last, when everything else has worked.

@@ -4,8 +4,11 @@
 //
 // The video is encoded while the show runs: each frame goes at its own size
 // (320×200, or 640×400 for the text screen) into an ffmpeg's standard input,
-// which enlarges and encodes it; a run of frames of one size is one piece of
-// video, with its own ffmpeg. The sound goes to a WAV file as it is mixed.
+// which enlarges and encodes it. The frames are encoded in pieces, each with
+// its own ffmpeg: a piece ends where the picture changes size and after
+// kPieceFrames frames, and several pieces are encoded at once, each fed from
+// a queue while the show goes on. (One encoder alone keeps few of a
+// machine's cores busy.) The sound goes to a WAV file as it is mixed.
 // When the show has ended, a last ffmpeg run joins the pieces and puts
 // video, sound and chapters into the final file without encoding the video
 // again. Until then everything lives in a hidden working directory beside
@@ -15,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -29,6 +33,11 @@
 #include "pc/host.h"
 
 inline constexpr int kRecordFramesPerSecond = 70;
+// The longest piece of a recording: 4 s, two keyframe intervals.
+inline constexpr uint64_t kPieceFrames = 280;
+// Pieces encoded at once; the machine waits for the oldest before it starts
+// one more.
+inline constexpr size_t kPiecesAtOnce = 4;
 
 // What goes into the pipe for a scan-out: the 320×200 frame in the DAC's
 // colours or the 640×400 text screen in the text colours, RGB, rows top to
@@ -102,12 +111,11 @@ class Recorder {
   Format format_ = Format::kMp4;
   std::filesystem::path ffmpeg_;
   std::filesystem::path work_dir_;  // empty: no video
-  std::optional<FfmpegRun> encoder_;   // the piece being encoded
-  bool encoding_graphics_ = false;      // its frames are 320×200, not the text screen
+  std::deque<std::unique_ptr<FfmpegFeed>> encoders_;  // the pieces being encoded, oldest first
+  bool encoding_graphics_ = false;  // the last piece's frames are 320×200, not the text screen
   std::vector<uint64_t> piece_starts_;  // the first frame of each piece
   std::optional<WavFile> wav_;          // --wav
   std::optional<WavFile> sound_;        // the track in the working directory, for the video
-  std::vector<uint8_t> picture_;
 
   SoundTrack track_;
   std::vector<std::pair<pc::Nanos, std::string>> scenes_;

@@ -24,8 +24,9 @@ std::runtime_error SystemError(const std::string& what, int error) {
   return std::runtime_error(what + ": " + std::strerror(error));
 }
 
-// The running children, for KillFfmpegRunsNow (0: a free place).
-std::atomic<pid_t> running_children[4];
+// The running children, for KillFfmpegRunsNow (0: a free place): the
+// recorder's pieces being encoded at once, and one more.
+std::atomic<pid_t> running_children[8];
 
 void Register(pid_t pid) {
   for (std::atomic<pid_t>& place : running_children) {
@@ -100,7 +101,15 @@ FfmpegRun::FfmpegRun(const std::filesystem::path& ffmpeg, const std::vector<std:
   sigaddset(&defaults, SIGTERM);
   posix_spawnattr_setsigdefault(&attributes, &defaults);
   posix_spawnattr_setpgroup(&attributes, 0);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+  // The child moves to its own process group just before it starts ffmpeg;
+  // a Ctrl+C that came before that would reach it too. SIGINT stays blocked
+  // in ffmpeg, so it stays with this program (the child is ended by SIGTERM
+  // or SIGKILL only).
+  sigset_t blocked;
+  pthread_sigmask(SIG_SETMASK, nullptr, &blocked);
+  sigaddset(&blocked, SIGINT);
+  posix_spawnattr_setsigmask(&attributes, &blocked);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
 
   std::vector<std::string> words = {ffmpeg.string()};
   words.insert(words.end(), args.begin(), args.end());
@@ -125,10 +134,11 @@ FfmpegRun::~FfmpegRun() {
   if (pid_ > 0) Stop();
 }
 
-void FfmpegRun::Write(const void* data, size_t bytes) {
+void FfmpegRun::Write(const void* data, size_t bytes, const std::atomic<bool>* abandoned) {
   const auto* at = static_cast<const uint8_t*>(data);
   auto last_taken = std::chrono::steady_clock::now();
   while (bytes > 0) {
+    if (abandoned != nullptr && abandoned->load()) return;
     const ssize_t written = ::write(input_, at, bytes);
     if (written > 0) {
       at += written;
@@ -184,4 +194,73 @@ void FfmpegRun::Finish(const std::string& what) {
   const std::string how = WIFEXITED(*status) ? "with status " + std::to_string(WEXITSTATUS(*status))
                                              : "by signal " + std::to_string(WTERMSIG(*status));
   throw std::runtime_error("ffmpeg failed " + during + " (it ended " + how + ")");
+}
+
+FfmpegFeed::FfmpegFeed(const std::filesystem::path& ffmpeg, const std::vector<std::string>& args,
+                       const std::filesystem::path& recording, std::string what)
+    : run_(ffmpeg, args, true, recording), what_(std::move(what)), thread_([this] { Feed(); }) {}
+
+FfmpegFeed::~FfmpegFeed() {
+  abandoned_ = true;
+  {
+    std::lock_guard lock(mutex_);
+    input_ended_ = true;
+  }
+  changed_.notify_all();
+  thread_.join();
+}
+
+void FfmpegFeed::Feed() {
+  std::unique_lock lock(mutex_);
+  try {
+    for (;;) {
+      changed_.wait(lock, [this] { return input_ended_ || !waiting_.empty(); });
+      if (abandoned_) break;
+      if (waiting_.empty()) {
+        lock.unlock();
+        run_.Finish(what_);
+        lock.lock();
+        break;
+      }
+      std::vector<uint8_t> data = std::move(waiting_.front());
+      waiting_.pop_front();
+      waiting_bytes_ -= data.size();
+      lock.unlock();
+      changed_.notify_all();
+      run_.Write(data.data(), data.size(), &abandoned_);
+      lock.lock();
+    }
+  } catch (...) {
+    if (!lock.owns_lock()) lock.lock();
+    error_ = std::current_exception();
+  }
+  done_ = true;
+  waiting_.clear();
+  changed_.notify_all();
+}
+
+void FfmpegFeed::Write(std::vector<uint8_t> data) {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [this] { return waiting_bytes_ < kLongestQueueBytes || done_; });
+  if (error_) std::rethrow_exception(error_);
+  if (done_) return;
+  waiting_bytes_ += data.size();
+  waiting_.push_back(std::move(data));
+  lock.unlock();
+  changed_.notify_all();
+}
+
+void FfmpegFeed::EndInput() {
+  {
+    std::lock_guard lock(mutex_);
+    input_ended_ = true;
+  }
+  changed_.notify_all();
+}
+
+void FfmpegFeed::Finish() {
+  EndInput();
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [this] { return done_; });
+  if (error_) std::rethrow_exception(error_);
 }

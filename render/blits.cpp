@@ -1,6 +1,7 @@
 #include "render/blits.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "runtime/buffers.h"
@@ -22,36 +23,94 @@ constexpr int32_t SamplesUpTo(int32_t last, uint32_t step) {
   return static_cast<int32_t>((static_cast<uint32_t>(last + 1) * 1024 - 1) / step) + 1;
 }
 
-// One destination row of the magnified picture: source columns from
-// `first_column` on, `step` apart; those past the row's end repeat its last
-// pixel.
-void SampleRow(uint8_t* out, const uint8_t* source_row, int32_t first_column, uint32_t step) {
-  const int32_t inside = std::min<int32_t>(kScreenWidth, SamplesUpTo(kLastColumn - first_column, step));
-  const uint8_t* source = source_row + first_column;
-  uint32_t u = 0;
-  for (int32_t x = 0; x < inside; ++x, u += step) out[x] = source[u >> 10];
-  std::memset(out + inside, source_row[kLastColumn], static_cast<size_t>(kScreenWidth - inside));
-}
+// The source columns of a magnified row. Every row of a ZoomBlit takes the
+// same columns, so they are worked out once. A row whose runs of one column
+// are long enough is drawn run by run, otherwise pixel by pixel.
+class RowColumns {
+ public:
+  // Source columns from `first_column` on, `step` apart; those past the
+  // row's end repeat its last pixel.
+  RowColumns(int32_t first_column, uint32_t step) {
+    const int32_t inside = std::min<int32_t>(kScreenWidth, SamplesUpTo(kLastColumn - first_column, step));
+    uint32_t u = 0;
+    for (int32_t x = 0; x < kScreenWidth; ++x, u += step) {
+      columns_[x] = static_cast<int16_t>(x < inside ? first_column + static_cast<int32_t>(u >> 10) : kLastColumn);
+      if (x == 0 || columns_[x] != columns_[x - 1]) runs_[count_++] = {static_cast<int16_t>(x), columns_[x]};
+    }
+    runs_[count_].start = kScreenWidth;
+    // The leading runs of 8 pixels or fewer that end 8 or more pixels before
+    // the row's end are each drawn with one 8-byte store, which the runs
+    // after it then overwrite; the rest are filled exactly.
+    while (stored_ < count_ && runs_[stored_ + 1].start - runs_[stored_].start <= 8 &&
+           runs_[stored_].start + 8 <= kScreenWidth) {
+      ++stored_;
+    }
+  }
+
+  void Draw(uint8_t* out, const uint8_t* source_row) const {
+    if (count_ > kScreenWidth / kShortestRunsAverage) {
+      for (int x = 0; x < kScreenWidth; ++x) out[x] = source_row[columns_[x]];
+      return;
+    }
+    for (int k = 0; k < stored_; ++k) {
+      const uint64_t pixels = 0x0101010101010101u * source_row[runs_[k].column];
+      std::memcpy(out + runs_[k].start, &pixels, 8);
+    }
+    for (int k = stored_; k < count_; ++k) {
+      std::memset(out + runs_[k].start, source_row[runs_[k].column],
+                  static_cast<size_t>(runs_[k + 1].start - runs_[k].start));
+    }
+  }
+
+ private:
+  // Runs averaging fewer pixels than this are quicker drawn pixel by pixel.
+  static constexpr int kShortestRunsAverage = 2;
+
+  struct Run {
+    int16_t start;   // the destination column it starts at
+    int16_t column;  // the source column it shows
+  };
+  std::array<int16_t, kScreenWidth> columns_;
+  // At most one run per destination column, and the row's end.
+  std::array<Run, kScreenWidth + 1> runs_;
+  int count_ = 0;
+  int stored_ = 0;
+};
 
 }  // namespace
 
 void ZoomBlit(int32_t width, int32_t height, int32_t source_x, int32_t source_y) {
-  const uint32_t step_x = StepFor(kColumnSpan, width);
+  const RowColumns columns(source_x, StepFor(kColumnSpan, width));
   const uint32_t step_y = StepFor(kRowSpan, height);
   uint32_t v = 0;
-  int32_t previous_source_row = -1;
-  for (int32_t y = 0;; ++y) {
+  for (int32_t y = 0;;) {
+    // The row and the rows below it that show the same source row; the blit
+    // ends at the last row of the frame or before a source row past 199.
     const int32_t source_row = source_y + static_cast<int32_t>(v >> 10);
-    uint8_t* out = BackBuffer + y * kScreenWidth;
-    if (source_row != previous_source_row) {
-      SampleRow(out, PictureBuffer + source_row * kScreenWidth, source_x, step_x);
-    } else {
-      std::memcpy(out, out - kScreenWidth, kScreenWidth);
+    int32_t rows = 1;
+    bool last = false;
+    for (;;) {
+      if (y + rows - 1 == kLastRow) {
+        last = true;
+        break;
+      }
+      v += step_y;
+      const int32_t next_row = source_y + static_cast<int32_t>(v >> 10);
+      last = next_row > kLastRow;
+      if (next_row != source_row) break;
+      ++rows;
     }
-    previous_source_row = source_row;
-    if (y == kLastRow) return;
-    v += step_y;
-    if (source_y + static_cast<int32_t>(v >> 10) > kLastRow) return;
+    uint8_t* out = BackBuffer + y * kScreenWidth;
+    columns.Draw(out, PictureBuffer + source_row * kScreenWidth);
+    // The rows below it are copies of it: all the rows done so far are
+    // copied at once, doubling them each time.
+    for (int32_t done = 1; done < rows;) {
+      const int32_t copied = std::min(done, rows - done);
+      std::memcpy(out + done * kScreenWidth, out, static_cast<size_t>(copied) * kScreenWidth);
+      done += copied;
+    }
+    if (last) return;
+    y += rows;
   }
 }
 

@@ -20,32 +20,79 @@ constexpr int64_t kTallestTriangle = 55000;
 
 constexpr int32_t kRampSteps = 15 * 1024;
 
-// memset for the short spans most triangles are made of (a dozen or so
-// pixels): a few word stores that may overlap instead of a library call;
-// long spans still go to memset.
+// memset for the short spans most triangles are made of (half of them 8
+// pixels or fewer): a few word stores that may overlap instead of a library
+// call, the shortest spans tested first; long spans still go to memset.
 void FillSpan(uint8_t* out, uint8_t colour, size_t pixels) {
-  if (pixels >= 32) {
-    std::memset(out, colour, pixels);
-    return;
-  }
   const uint64_t bytes8 = 0x0101010101010101u * colour;
-  if (pixels >= 16) {
+  if (pixels < 8) {
+    if (pixels >= 4) {
+      const uint32_t bytes4 = static_cast<uint32_t>(bytes8);
+      std::memcpy(out, &bytes4, 4);
+      std::memcpy(out + pixels - 4, &bytes4, 4);
+    } else {
+      out[0] = colour;
+      out[pixels / 2] = colour;
+      out[pixels - 1] = colour;
+    }
+  } else if (pixels <= 16) {
+    std::memcpy(out, &bytes8, 8);
+    std::memcpy(out + pixels - 8, &bytes8, 8);
+  } else if (pixels <= 32) {
     std::memcpy(out, &bytes8, 8);
     std::memcpy(out + 8, &bytes8, 8);
     std::memcpy(out + pixels - 16, &bytes8, 8);
     std::memcpy(out + pixels - 8, &bytes8, 8);
-  } else if (pixels >= 8) {
-    std::memcpy(out, &bytes8, 8);
-    std::memcpy(out + pixels - 8, &bytes8, 8);
-  } else if (pixels >= 4) {
-    const uint32_t bytes4 = static_cast<uint32_t>(bytes8);
-    std::memcpy(out, &bytes4, 4);
-    std::memcpy(out + pixels - 4, &bytes4, 4);
   } else {
-    out[0] = colour;
-    out[pixels / 2] = colour;
-    out[pixels - 1] = colour;
+    std::memset(out, colour, pixels);
   }
+}
+
+// Rows first..last of a flat triangle, both edges advanced before each row.
+// Kept out of line so that the loop keeps its edges, steps and row in
+// registers rather than sharing them with the whole walk.
+[[gnu::noinline]] void FillRows(int32_t first, int32_t last, ColumnEdge& edge1, ColumnEdge& edge2, uint8_t colour,
+                                int32_t limit, int32_t extra_pixels) {
+  uint8_t* line = BackBuffer + first * kScreenWidth;
+  const int32_t rows = last - first + 1;
+  // Most runs stay on the screen with one edge on the left all along: their
+  // spans need neither clipping nor ordering.
+  if (triangle_rows::StaysInside(edge1, rows, limit) && triangle_rows::StaysInside(edge2, rows, limit)) {
+    const bool in_order = triangle_rows::NeverRightOf(edge1, edge2, rows);
+    if (in_order || triangle_rows::NeverRightOf(edge2, edge1, rows)) {
+      ColumnEdge& left = in_order ? edge1 : edge2;
+      ColumnEdge& right = in_order ? edge2 : edge1;
+      int32_t x_left = left.x;
+      int32_t x_right = right.x;
+      const int32_t step_left = left.x_step;
+      const int32_t step_right = right.x_step;
+      for (int32_t row = first; row <= last; ++row, line += kScreenWidth) {
+        x_left += step_left;
+        x_right += step_right;
+        const int32_t start = fx::Sar(x_left, 10);
+        FillSpan(line + start, colour, static_cast<size_t>(fx::Sar(x_right, 10) - start + 1 + extra_pixels));
+      }
+      left.x = x_left;
+      right.x = x_right;
+      return;
+    }
+  }
+  int32_t x1 = edge1.x;
+  int32_t x2 = edge2.x;
+  for (int32_t row = first; row <= last; ++row, line += kScreenWidth) {
+    x1 = fx::Add32(x1, edge1.x_step);
+    x2 = fx::Add32(x2, edge2.x_step);
+    // Clamping both ends to the screen keeps their order, so the span's
+    // ends are the clamped left and right ones.
+    const int32_t left = std::min(fx::Sar(x1, 10), fx::Sar(x2, 10));
+    const int32_t right = std::max(fx::Sar(x1, 10), fx::Sar(x2, 10));
+    if (right < 0 || left > limit) continue;
+    const int32_t start = std::max(left, 0);
+    const int32_t pixels = std::min(right, limit) - start + 1 + extra_pixels;
+    FillSpan(line + start, colour, static_cast<size_t>(pixels));
+  }
+  edge1.x = x1;
+  edge2.x = x2;
 }
 
 }  // namespace
@@ -58,20 +105,16 @@ void FillTriangle(ScreenPoint a, ScreenPoint b, ScreenPoint c) {
   const int32_t limit = WideSpanMode ? 316 : 318;
   const int32_t extra_pixels = WideSpanMode ? 2 : 0;
   const uint8_t colour = fx::U8(FillColour);
-  triangle_rows::WalkRows<ColumnEdge>(a, b, c, [&](int32_t row, const ColumnEdge& e1, const ColumnEdge& e2) {
-    int32_t x1 = e1.Column();
-    int32_t x2 = e2.Column();
-    if (!triangle_rows::ClipSpan(x1, x2, limit)) return;
-    const int32_t left = std::min(x1, x2);
-    const int32_t pixels = std::abs(x1 - x2) + 1 + extra_pixels;
-    FillSpan(BackBuffer + row * kScreenWidth + left, colour, static_cast<size_t>(pixels));
+  triangle_rows::WalkRows<ColumnEdge>(a, b, c, [&](int32_t first, int32_t last, ColumnEdge& e1, ColumnEdge& e2) {
+    FillRows(first, last, e1, e2, colour, limit, extra_pixels);
   });
 }
 
 void FillRampTriangle(ScreenPoint a, ScreenPoint b, ScreenPoint c) {
   triangle_rows::PutTopCornerFirst(a, b, c);
   const int32_t base = int32_t{FillColour} * 1024;
-  triangle_rows::WalkRows<ColumnEdge>(a, b, c, [&](int32_t row, const ColumnEdge& e1, const ColumnEdge& e2) {
+  triangle_rows::WalkRows<ColumnEdge>(a, b, c, triangle_rows::RowByRow([&](int32_t row, const ColumnEdge& e1,
+                                                                            const ColumnEdge& e2) {
     const int64_t x1 = e1.Column();
     const int64_t x2 = e2.Column();
     const int64_t width = (x1 > x2 ? x1 - x2 : x2 - x1) + 1;
@@ -89,5 +132,5 @@ void FillRampTriangle(ScreenPoint a, ScreenPoint b, ScreenPoint c) {
       for (int32_t i = 0; i < run; ++i, colour += step) out[i] = fx::U8(fx::Sar(colour, 10));
       k += run;
     }
-  });
+  }));
 }

@@ -1,6 +1,8 @@
 #include "render/gouraud.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include "render/triangle_rows.h"
 #include "runtime/buffers.h"
@@ -37,28 +39,81 @@ struct ShadedEdge {
   int32_t Column() const { return fx::Sar(x, 10); }
 };
 
-}  // namespace
+// The first 16 pixels of a span: pixel i gets the palette index of colour
+// plus i + 1 steps, the sum wrapped to 32 bits as a running sum is. A fixed
+// count the compiler works out in vector registers.
+void ShadeRun(uint8_t (&run)[16], int32_t colour, int32_t step) {
+#pragma GCC unroll 1
+  for (uint8_t& pixel : run) {
+    colour = fx::Add32(colour, step);
+    pixel = fx::U8(fx::Sar(colour, 10));
+  }
+}
 
-void FillGouraudTriangle(GouraudCorner corner0, GouraudCorner corner1, GouraudCorner corner2) {
-  triangle_rows::PutTopCornerFirst(corner0, corner1, corner2);
-  triangle_rows::WalkRows<ShadedEdge>(corner0, corner1, corner2,
-                                      [](int32_t row, const ShadedEdge& edge_a, const ShadedEdge& edge_b) {
-    int32_t a = edge_a.Column();
-    int32_t b = edge_b.Column();
-    if (!triangle_rows::ClipSpan(a, b, kRightmostColumn)) return;
+// The span's pixels k = 0 .. pixels - 1, pixel k at colour + (k + 1) × step.
+// Spans of 8 to 16 pixels are one run of 16 copied out in two word stores
+// that may overlap; the others are stepped pixel by pixel (few pixels cost
+// less that way, and the compiler turns a long span into runs of 16 itself).
+void ShadeSpan(uint8_t* out, int32_t colour, int32_t step, int32_t pixels) {
+  if (pixels < 8 || pixels > 16) {
+    for (int32_t k = 0; k < pixels; ++k) {
+      colour = fx::Add32(colour, step);
+      out[k] = fx::U8(fx::Sar(colour, 10));
+    }
+    return;
+  }
+  uint8_t run[16];
+  ShadeRun(run, colour, step);
+  std::memcpy(out, run, 8);
+  std::memcpy(out + pixels - 8, run + pixels - 8, 8);
+}
+
+// Rows first..last of a shaded triangle, both edges advanced before each row.
+// Kept out of line so that the loop keeps its edges, steps and row in
+// registers rather than sharing them with the whole walk.
+[[gnu::noinline]] void ShadeRows(int32_t first, int32_t last, ShadedEdge& edge_a, ShadedEdge& edge_b) {
+  ShadedEdge a_end = edge_a;
+  ShadedEdge b_end = edge_b;
+  uint8_t* line = BackBuffer + first * kScreenWidth;
+  // The span between the (clipped) columns a and b of the two edges.
+  const auto shade_span = [&](int32_t a, int32_t b) {
     // Edge A is the left end unless edge B lies strictly left of it.
     const bool a_is_left = a <= b;
     const int32_t left = a_is_left ? a : b;
     const int32_t pixels = std::abs(a - b) + 1;
-    const int32_t left_colour = a_is_left ? edge_a.colour : edge_b.colour;
-    const int32_t right_colour = a_is_left ? edge_b.colour : edge_a.colour;
+    const int32_t left_colour = a_is_left ? a_end.colour : b_end.colour;
+    const int32_t right_colour = a_is_left ? b_end.colour : a_end.colour;
     // A span has at least one pixel, so the 32-bit quotient cannot overflow.
     const int32_t step = fx::Div(fx::Sub32(right_colour, left_colour), pixels);
-    int32_t colour = left_colour;
-    uint8_t* pixel = BackBuffer + row * kScreenWidth + left;
-    for (int32_t k = 0; k < pixels; ++k) {
-      colour = fx::Add32(colour, step);
-      pixel[k] = fx::U8(fx::Sar(colour, 10));
+    ShadeSpan(line + left, left_colour, step, pixels);
+  };
+  const int32_t rows = last - first + 1;
+  if (triangle_rows::StaysInside(edge_a, rows, kRightmostColumn) &&
+      triangle_rows::StaysInside(edge_b, rows, kRightmostColumn)) {
+    // Most runs stay on the screen: no span needs clipping.
+    for (int32_t row = first; row <= last; ++row, line += kScreenWidth) {
+      a_end.Advance();
+      b_end.Advance();
+      shade_span(a_end.Column(), b_end.Column());
     }
-  });
+  } else {
+    for (int32_t row = first; row <= last; ++row, line += kScreenWidth) {
+      a_end.Advance();
+      b_end.Advance();
+      const int32_t a = a_end.Column();
+      const int32_t b = b_end.Column();
+      // Nothing when both ends lie beyond the same side, else each is clamped.
+      if (std::max(a, b) < 0 || std::min(a, b) > kRightmostColumn) continue;
+      shade_span(std::clamp(a, 0, kRightmostColumn), std::clamp(b, 0, kRightmostColumn));
+    }
+  }
+  edge_a = a_end;
+  edge_b = b_end;
+}
+
+}  // namespace
+
+void FillGouraudTriangle(GouraudCorner corner0, GouraudCorner corner1, GouraudCorner corner2) {
+  triangle_rows::PutTopCornerFirst(corner0, corner1, corner2);
+  triangle_rows::WalkRows<ShadedEdge>(corner0, corner1, corner2, ShadeRows);
 }

@@ -16,8 +16,13 @@ int32_t Dot(int32_t x, int32_t y, int32_t z, int32_t a, int32_t b, int32_t c) {
 }
 
 // Signed division of a 64-bit numerator by the depth, truncating toward zero;
-// the quotient is kept in 32 bits.
+// the quotient is kept in 32 bits. A numerator that fits in 32 bits is
+// divided in 32 bits, which is quicker and gives the same quotient; a depth
+// of -1 goes the long way, where the quotient of -2^31 wraps instead of
+// overflowing.
 int32_t DivideByDepth(int64_t numerator, int32_t depth) {
+  const int32_t narrow = static_cast<int32_t>(numerator);
+  if (narrow == numerator && depth != -1) return narrow / depth;
   return static_cast<int32_t>(numerator / depth);
 }
 

@@ -1,5 +1,5 @@
-// The row walk shared by the triangle fillers: corner order, edge stepping and
-// span clipping. Edge positions are fixed point with 10 fraction bits.
+// The row walk shared by the triangle fillers: corner order and edge stepping.
+// Edge positions are fixed point with 10 fraction bits.
 #pragma once
 
 #include <algorithm>
@@ -63,16 +63,19 @@ void PutTopCornerFirst(Corner& a, Corner& b, Corner& c) {
 }
 
 // Walks the rows of the triangle a, b, c (a on top) with edge 1 from a to b
-// and edge 2 from a to c. Each row first advances both edges, then calls
-// draw_row(row, edge1, edge2) for rows 0..199; rows above the screen are
-// walked without drawing and the first row at 200 ends the walk. When an edge
-// reaches the row above its lower corner it is replaced by the edge between b
-// and c; when the second edge ends too, the triangle is done. So rows a.y up
-// to the lower of b.y and c.y, less one, are drawn, and the top row always is.
-// Rows above the screen are stepped over in one go up to the next row where an
-// edge ends, which leaves the edges exactly where the single steps would.
-template <class Edge, class Corner, class DrawRow>
-void WalkRows(const Corner& a, const Corner& b, const Corner& c, DrawRow draw_row) {
+// and edge 2 from a to c. Each row first advances both edges, then is drawn
+// if it is one of rows 0..199; rows above the screen are walked without
+// drawing and the first row at 200 ends the walk. When an edge reaches the
+// row above its lower corner it is replaced by the edge between b and c; when
+// the second edge ends too, the triangle is done. So rows a.y up to the lower
+// of b.y and c.y, less one, are drawn, and the top row always is.
+// The rows are drawn in runs: draw_rows(first, last, edge1, edge2) draws rows
+// first..last, within which neither edge ends and the screen goes on, and
+// advances both edges before each of them. Rows above the screen are stepped
+// over in one go up to the next row where an edge ends, which leaves the
+// edges exactly where the single steps would.
+template <class Edge, class Corner, class DrawRows>
+void WalkRows(const Corner& a, const Corner& b, const Corner& c, DrawRows draw_rows) {
   Edge edge1 = Edge::From(a, b);
   Edge edge2 = Edge::From(a, c);
   int32_t last_row1 = fx::Sub32(b.y, 1);
@@ -87,17 +90,9 @@ void WalkRows(const Corner& a, const Corner& b, const Corner& c, DrawRow draw_ro
       row = last_hidden;
     } else {
       if (row >= kRowsOnScreen) return;
-      // No edge ends and the screen goes on before row `last`, so the rows
-      // up to it are drawn without looking at either.
       const int32_t last = std::max(row, std::min({last_row1, last_row2, kRowsOnScreen - 1}));
-      for (; row < last; ++row) {
-        edge1.Advance();
-        edge2.Advance();
-        draw_row(row, edge1, edge2);
-      }
-      edge1.Advance();
-      edge2.Advance();
-      draw_row(row, edge1, edge2);
+      draw_rows(row, last, edge1, edge2);
+      row = last;
     }
     if (row >= last_row1) {
       if (second_half) return;
@@ -114,22 +109,41 @@ void WalkRows(const Corner& a, const Corner& b, const Corner& c, DrawRow draw_ro
   }
 }
 
-// Clips the span ends x1 (edge 1) and x2 (edge 2) to columns 0..limit.
-// Returns false when both ends lie beyond the same side of the screen.
-inline bool ClipSpan(int32_t& x1, int32_t& x2, int32_t limit) {
-  if (x2 < 0) {
-    x2 = 0;
-    if (x1 < 0) return false;
-  } else if (x2 > limit) {
-    x2 = limit;
-    if (x1 > limit) return false;
-  }
-  if (x1 < 0) {
-    x1 = 0;
-  } else if (x1 > limit) {
-    x1 = limit;
-  }
-  return true;
+// Positions of an edge on the first and last of `rows` rows, each advanced
+// once before its row, without wrapping.
+template <class Edge>
+std::pair<int64_t, int64_t> EndsOfRun(const Edge& e, int32_t rows) {
+  return {int64_t{e.x} + e.x_step, int64_t{e.x} + int64_t{e.x_step} * rows};
+}
+
+// Whether an edge stays within columns 0..limit on all of `rows` rows. Its
+// position moves linearly, so the first and last rows decide; it then never
+// wraps either, and the spans it ends need no clipping.
+template <class Edge>
+bool StaysInside(const Edge& e, int32_t rows, int32_t limit) {
+  const auto [first, last] = EndsOfRun(e, rows);
+  return first >= 0 && last >= 0 && fx::Sar64(first, 10) <= limit && fx::Sar64(last, 10) <= limit;
+}
+
+// Whether edge `left` is nowhere right of edge `right` on all of `rows` rows
+// (both staying inside): their distance, too, moves linearly.
+template <class Edge>
+bool NeverRightOf(const Edge& left, const Edge& right, int32_t rows) {
+  return EndsOfRun(left, rows).first <= EndsOfRun(right, rows).first &&
+         EndsOfRun(left, rows).second <= EndsOfRun(right, rows).second;
+}
+
+// A draw_rows for WalkRows that calls draw_row(row, edge1, edge2) for each row
+// of the run, after advancing both edges.
+template <class DrawRow>
+auto RowByRow(DrawRow draw_row) {
+  return [draw_row](int32_t first, int32_t last, auto& edge1, auto& edge2) {
+    for (int32_t row = first; row <= last; ++row) {
+      edge1.Advance();
+      edge2.Advance();
+      draw_row(row, edge1, edge2);
+    }
+  };
 }
 
 }  // namespace triangle_rows

@@ -1,6 +1,7 @@
 #include "scenes/dots/vector_balls.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "render/morph.h"
@@ -298,11 +299,41 @@ void PutRowHeader(uint8_t* record, uint32_t offset, uint16_t words) {
   record[5] = fx::U8(words >> 8);
 }
 
+// Both little-endian, as this machine reads them: one load each.
+static_assert(std::endian::native == std::endian::little);
 uint32_t RowOffset(const uint8_t* record) {
-  return record[0] | record[1] << 8 | record[2] << 16 | static_cast<uint32_t>(record[3]) << 24;
+  uint32_t offset;
+  std::memcpy(&offset, record, 4);
+  return offset;
 }
 
-int RowWords(const uint8_t* record) { return record[4] | record[5] << 8; }
+int RowWords(const uint8_t* record) {
+  uint16_t words;
+  std::memcpy(&words, record + 4, 2);
+  return words;
+}
+
+// memcpy for a sprite row, most of which are 6 to 14 bytes: two loads and
+// stores of 2, 4 or 8 bytes that may overlap instead of a library call; rows
+// of 16 bytes or more still go to memcpy.
+void CopySpriteRow(uint8_t* out, const uint8_t* pixels, int bytes) {
+  const auto copy_ends = [&]<typename Word>(Word) {
+    Word first, last;
+    std::memcpy(&first, pixels, sizeof first);
+    std::memcpy(&last, pixels + bytes - sizeof last, sizeof last);
+    std::memcpy(out, &first, sizeof first);
+    std::memcpy(out + bytes - sizeof last, &last, sizeof last);
+  };
+  if (bytes >= 16) {
+    std::memcpy(out, pixels, static_cast<size_t>(bytes));
+  } else if (bytes >= 8) {
+    copy_ends(uint64_t{});
+  } else if (bytes >= 4) {
+    copy_ends(uint32_t{});
+  } else if (bytes >= 2) {
+    copy_ends(uint16_t{});
+  }
+}
 
 void AddPair(Vertex* list, int& count, Vertex first, Vertex second) {
   list[count++] = first;
@@ -385,8 +416,12 @@ void DrawBall(int shade, int32_t x, int32_t y) {
     const int bytes = 2 * RowWords(sprite + pos);
     const uint8_t* pixels = sprite + pos + kRowHeaderBytes;
     // Offsets within the frame's segment wrap at 64 KiB.
-    const int32_t start = corner + static_cast<int32_t>(RowOffset(sprite + pos));
-    for (int i = 0; i < bytes; ++i) BackBuffer[fx::U16(start + i)] = pixels[i];
+    const uint16_t start = fx::U16(corner + static_cast<int32_t>(RowOffset(sprite + pos)));
+    if (start + bytes <= kSegmentBytes) {
+      CopySpriteRow(BackBuffer + start, pixels, bytes);
+    } else {
+      for (int i = 0; i < bytes; ++i) BackBuffer[fx::U16(start + i)] = pixels[i];
+    }
     pos += kRowHeaderBytes + bytes;
   }
 }

@@ -3,22 +3,27 @@
 #include <unistd.h>
 
 
+#include <algorithm>
 #include <array>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/audio_mix.h"
 #include "host/progress.h"
 #include "host/recorder.h"
 #include "host/recorder_ffmpeg.h"
+#include "host/screen_image.h"
 #include "host/start_at.h"
 #include "pc/machine.h"
 #include "tests/support/test_host.h"
@@ -176,6 +181,23 @@ TEST(RecordedPicture, FramesAndTextScreensGoAtTheirOwnSize) {
   EXPECT_EQ(RgbAt(rgb, 640, 8, 13), kBlack) << "the next cell: black on black";
 }
 
+TEST(RecordedPicture, EveryPixelIsItsOwnDacColourToTheLastByte) {
+  // All 256 colours distinct, pixels in no regular order; the picture is
+  // written a word at a time, so each pixel's neighbours must not spill into
+  // it (and the sanitizer build sees any byte written past the end).
+  Screen screen;
+  for (size_t i = 0; i < screen.dac.size(); ++i) screen.dac[i] = static_cast<uint8_t>((i * 37 + i / 3) % 64);
+  for (size_t i = 0; i < screen.pixels.size(); ++i) screen.pixels[i] = static_cast<uint8_t>(i * 151 + i / 320);
+  std::vector<uint8_t> rgb;
+  ASSERT_EQ(DrawScanOutRgb(screen.Graphics(0), rgb), 320);
+  for (int y = 0; y < 200; ++y) {
+    for (int x = 0; x < 320; ++x) {
+      const Rgb c = DacColour(screen.dac.data(), screen.pixels[static_cast<size_t>(y * 320 + x)]);
+      ASSERT_EQ(RgbAt(rgb, 320, x, y), (std::array<uint8_t, 3>{c.r, c.g, c.b})) << x << "," << y;
+    }
+  }
+}
+
 TEST(RecordedChapters, OneChapterPerSceneFromTheFirstFrame) {
   using Scenes = std::vector<std::pair<pc::Nanos, std::string>>;
   const struct {
@@ -242,16 +264,20 @@ class RecorderFiles : public ::testing::Test {
     return output;
   }
 
-  // The video's frames, decoded as RGB at its own size.
-  static std::vector<std::vector<uint8_t>> DecodedFrames(const std::filesystem::path& file, size_t frame_bytes) {
+  // The video's frames in order, decoded as RGB at its own size.
+  static void ForEachDecodedFrame(const std::filesystem::path& file, size_t frame_bytes,
+                                  const std::function<void(const std::vector<uint8_t>&)>& use) {
     const std::string command = "ffmpeg -v error -i '" + file.string() +
                                 "' -map 0:v -vf scale=in_color_matrix=bt709:in_range=tv -pix_fmt rgb24 -f rawvideo -";
-    std::vector<std::vector<uint8_t>> frames;
     if (FILE* pipe = ::popen(command.c_str(), "r")) {
       std::vector<uint8_t> frame(frame_bytes);
-      while (std::fread(frame.data(), 1, frame.size(), pipe) == frame.size()) frames.push_back(frame);
+      while (std::fread(frame.data(), 1, frame.size(), pipe) == frame.size()) use(frame);
       ::pclose(pipe);
     }
+  }
+  static std::vector<std::vector<uint8_t>> DecodedFrames(const std::filesystem::path& file, size_t frame_bytes) {
+    std::vector<std::vector<uint8_t>> frames;
+    ForEachDecodedFrame(file, frame_bytes, [&](const std::vector<uint8_t>& frame) { frames.push_back(frame); });
     return frames;
   }
 
@@ -333,6 +359,46 @@ TEST_F(RecorderFiles, TheMkvKeepsEveryPixelTheMp4EnlargesThem) {
   EXPECT_PRED2(near, RgbAt(shown[34], 1600, 1000, 600), kBlack);
 }
 
+TEST_F(RecorderFiles, ALongRecordingIsEncodedInPiecesThatJoinFrameForFrame) {
+  if (!FindFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  // A text screen, then more pieces of frames than are encoded at once, the
+  // last one short: every frame is kept once, in its place.
+  const uint64_t frames = 3 + (kPiecesAtOnce + 1) * kPieceFrames + 10;
+  // Each frame as the .mkv keeps it (640×400), by its digest.
+  std::vector<size_t> expected;
+  const auto digest = [](const std::vector<uint8_t>& rgb) {
+    return std::hash<std::string_view>()(std::string_view(reinterpret_cast<const char*>(rgb.data()), rgb.size()));
+  };
+  {
+    Recorder recorder({dir_ / "show.mkv", {}});
+    Screen screen;
+    screen.dac[3] = 63;
+    std::vector<uint8_t> rgb, kept(640 * 400 * 3);
+    for (uint64_t frame = 0; frame < frames; ++frame) {
+      screen.pixels[frame * 321 % (320 * 200)] = 1;
+      const pc::ScanOut scan_out = frame < 3 ? screen.Text(static_cast<pc::Nanos>(frame) * kSecond / 70)
+                                             : screen.Graphics(static_cast<pc::Nanos>(frame) * kSecond / 70);
+      recorder.Frame(scan_out);
+      if (DrawScanOutRgb(scan_out, rgb) == 640) {
+        expected.push_back(digest(rgb));
+        continue;
+      }
+      for (int y = 0; y < 400; ++y)
+        for (int x = 0; x < 640; ++x)
+          std::copy_n(&rgb[(static_cast<size_t>(y / 2) * 320 + static_cast<size_t>(x / 2)) * 3], 3,
+                      &kept[(static_cast<size_t>(y) * 640 + static_cast<size_t>(x)) * 3]);
+      expected.push_back(digest(kept));
+    }
+    recorder.Finish();
+  }
+  std::vector<size_t> decoded;
+  ForEachDecodedFrame(dir_ / "show.mkv", 640 * 400 * 3,
+                      [&](const std::vector<uint8_t>& frame) { decoded.push_back(digest(frame)); });
+  EXPECT_EQ(decoded, expected);
+  EXPECT_NEAR(std::atof(Probe(dir_ / "show.mkv", "-show_entries format=duration").c_str()),
+              static_cast<double>(frames) / 70, 1.0 / 70);
+}
+
 TEST_F(RecorderFiles, AnUnfinishedRecordingLeavesNothing) {
   if (!FindFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
   {
@@ -359,6 +425,22 @@ TEST_F(RecorderFiles, TheSoundIntoAPipeHasTheHeaderOfAStream) {
   ASSERT_EQ(bytes.size(), 44u + 24000u * 4);
   EXPECT_EQ(bytes.substr(0, 8), std::string("RIFF\xFF\xFF\xFF\xFF", 8)) << "the largest sizes: length unknown";
   EXPECT_EQ(bytes.substr(36, 8), std::string("data\xDB\xFF\xFF\xFF", 8));
+}
+
+TEST_F(RecorderFiles, ACtrlCCannotReachFfmpegEvenAsItStarts) {
+  // The child's blocked signals from its first instruction on: SIGINT is
+  // held for good (a terminal's Ctrl+C, sent to this program's process group
+  // before the child has left it, would otherwise end it), SIGTERM is not.
+  const std::filesystem::path mask = dir_ / "mask";
+  FfmpegRun run("/bin/sed", {"-n", "s/^SigBlk:\t//w " + mask.string(), "/proc/self/status"}, false, dir_ / "show.mp4");
+  run.Finish("reading its signal mask");
+  std::ifstream in(mask);
+  std::string hex;
+  in >> hex;
+  ASSERT_FALSE(hex.empty());
+  const unsigned long long blocked = std::stoull(hex, nullptr, 16);
+  EXPECT_NE(blocked & (1ull << (SIGINT - 1)), 0u) << hex;
+  EXPECT_EQ(blocked & (1ull << (SIGTERM - 1)), 0u) << hex;
 }
 
 TEST_F(RecorderFiles, WithoutFfmpegTheMessageNamesThePackage) {

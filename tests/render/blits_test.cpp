@@ -95,6 +95,42 @@ TEST_F(BlitsTest, ZoomClipsColumnsToTheRowAndStopsBelowTheLastRow) {
   for (int y = 192; y < kScreenHeight; ++y) EXPECT_EQ(map.Row(0, y), -1) << "row " << y << " is not drawn";
 }
 
+TEST_F(BlitsTest, ZoomIsTheNearestNeighbourOfEveryPixel) {
+  // Each pixel looked up on its own: its row and column stepped from the
+  // corner, columns past 319 clipped to it; the rows below the one that would
+  // show row 200 and the rest of the segment untouched.
+  auto zoom_by_pixels = [](int32_t width, int32_t height, int32_t x0, int32_t y0, uint8_t* frame) {
+    const uint32_t step_x = 319 * 1024 / static_cast<uint32_t>(width);
+    const uint32_t step_y = 199 * 1024 / static_cast<uint32_t>(height);
+    for (uint32_t y = 0; y < 200; ++y) {
+      const int32_t row = y0 + static_cast<int32_t>(y * step_y >> 10);
+      if (row > 199) return;
+      for (uint32_t x = 0; x < 320; ++x) {
+        const int32_t column = std::min<int32_t>(319, x0 + static_cast<int32_t>(x * step_x >> 10));
+        frame[y * 320 + x] = PictureBuffer[row * 320 + column];
+      }
+    }
+  };
+  for (int i = 0; i < kFrameBytes; ++i) PictureBuffer[i] = static_cast<uint8_t>(i * 2654435761u >> 13);
+  const struct {
+    int32_t width, height, x, y;
+  } cases[] = {
+      {1280, 800, 120, 75}, {1280, 800, 0, 0},   {1280, 800, 240, 150}, {320, 200, 0, 0},   {320, 200, 10, 10},
+      {333, 201, 3, 0},     {641, 401, 319, 199}, {997, 613, 57, 33},    {2900, 1900, 9, 0}, {5000, 200, 300, 0},
+  };
+  for (const auto& c : cases) {
+    std::vector<uint8_t> expected(kSegmentBytes);
+    for (int i = 0; i < kSegmentBytes; ++i) expected[static_cast<size_t>(i)] = static_cast<uint8_t>(i % 251);
+    std::memcpy(BackBuffer, expected.data(), kSegmentBytes);
+    zoom_by_pixels(c.width, c.height, c.x, c.y, expected.data());
+    ZoomBlit(c.width, c.height, c.x, c.y);
+    int wrong = 0;
+    while (wrong < kSegmentBytes && BackBuffer[wrong] == expected[static_cast<size_t>(wrong)]) ++wrong;
+    EXPECT_EQ(wrong, kSegmentBytes) << "ZoomBlit(" << c.width << ", " << c.height << ", " << c.x << ", " << c.y
+                                    << ") differs at column " << wrong % 320 << " of row " << wrong / 320;
+  }
+}
+
 struct ScaleCase {
   int32_t width, height, x0, y0;
   int left, right, top, bottom;  // the drawn rectangle

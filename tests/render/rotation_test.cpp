@@ -109,4 +109,15 @@ TEST_F(RotationTest, ScaledProjectionDividesByNegativeDepthsAndScales) {
   EXPECT_EQ(p.depth, kFarDepth);
 }
 
+TEST_F(RotationTest, QuotientsPast32BitsWrapAndADepthOfMinusOneDoesNotTrap) {
+  // Unturned, (2047, 0, 0) has the horizontal numerator 2047 × 2^10 × 1228 =
+  // 2,574,045,184, past 32 bits: its quotient is cut to 32 bits.
+  EXPECT_EQ(ProjectPoint(2047, 0, 0, 1).h, -1720922112);  // 2,574,045,184 − 2^32
+  EXPECT_EQ(ProjectPoint(2047, 0, 0, 3).h, 858015061);
+  // (0, −2048, 0) has the vertical numerator −2^31; divided by −1 that is
+  // 2^31, which wraps to −2^31.
+  ScaleY = 1;
+  EXPECT_EQ(ProjectPointScaled(0, -2048, 0, -1).v, -(1 << 21));  // −2^31 × 1 >> 10
+}
+
 }  // namespace

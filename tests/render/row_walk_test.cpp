@@ -8,6 +8,7 @@
 
 #include "render/fillers.h"
 #include "render/triangle_rows.h"
+#include "stepped_rows.h"
 
 namespace {
 
@@ -21,38 +22,20 @@ struct DrawnRow {
 std::vector<DrawnRow> Walk(ScreenPoint a, ScreenPoint b, ScreenPoint c) {
   std::vector<DrawnRow> rows;
   triangle_rows::PutTopCornerFirst(a, b, c);
-  triangle_rows::WalkRows<ColumnEdge>(a, b, c, [&](int32_t row, const ColumnEdge& e1, const ColumnEdge& e2) {
+  triangle_rows::WalkRows<ColumnEdge>(a, b, c, triangle_rows::RowByRow([&](int32_t row, const ColumnEdge& e1,
+                                                                            const ColumnEdge& e2) {
     rows.push_back({row, e1.Column(), e2.Column()});
-  });
+  }));
   return rows;
 }
 
-// The walk by its definition: every row from the top steps both edges once,
-// rows on the screen are drawn, an edge that reaches the row above its lower
-// corner continues from b to c, and the second edge to end ends the walk.
+// The walk by its definition, every row stepped one at a time.
 std::vector<DrawnRow> SteppedWalk(ScreenPoint a, ScreenPoint b, ScreenPoint c) {
   std::vector<DrawnRow> rows;
-  triangle_rows::PutTopCornerFirst(a, b, c);
-  ColumnEdge edge1 = ColumnEdge::From(a, b), edge2 = ColumnEdge::From(a, c);
-  int64_t end1 = int64_t{b.y} - 1, end2 = int64_t{c.y} - 1;
-  bool second_half = false;
-  for (int64_t row = a.y; row < 200; ++row) {
-    edge1.Advance();
-    edge2.Advance();
-    if (row >= 0) rows.push_back({static_cast<int32_t>(row), edge1.Column(), edge2.Column()});
-    if (row >= end1) {
-      if (second_half) break;
-      second_half = true;
-      edge1 = ColumnEdge::From(b, c);
-      end1 = int64_t{c.y} - 1;
-    }
-    if (row >= end2) {
-      if (second_half) break;
-      second_half = true;
-      edge2 = ColumnEdge::From(c, b);
-      end2 = int64_t{b.y} - 1;
-    }
-  }
+  stepped_rows::SteppedTriangle({a.x, a.y, 0}, {b.x, b.y, 0}, {c.x, c.y, 0},
+                                [&](int32_t row, const stepped_rows::Edge& e1, const stepped_rows::Edge& e2) {
+                                  rows.push_back({row, e1.Column(), e2.Column()});
+                                });
   return rows;
 }
 

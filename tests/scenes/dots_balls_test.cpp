@@ -131,6 +131,46 @@ TEST_F(VectorBalls, ABallIsCopiedRowByRowWithoutTransparency) {
   EXPECT_EQ(at(106, 62), 200);
 }
 
+// The copy one byte at a time: each row's pixels from the cell's corner plus
+// the row's offset on, wrapping within the frame's 64 KiB segment.
+void DrawBallByBytes(const uint8_t* sprite, int32_t x, int32_t y, uint8_t* frame) {
+  for (int pos = 0; Word32(sprite + pos) != 0;) {
+    const int bytes = 2 * Word16(sprite + pos + 4);
+    const int32_t start = y * 320 + x + static_cast<int32_t>(Word32(sprite + pos));
+    for (int i = 0; i < bytes; ++i) frame[(start + i) & 0xFFFF] = sprite[pos + 6 + i];
+    pos += 6 + bytes;
+  }
+}
+
+TEST_F(VectorBalls, ABallAnywhereIsItsRowsCopiedByteForByte) {
+  // The ball of the data file, and rows of 2 to 22 pixels (wider than the
+  // ball's, so that every length of copy is taken).
+  std::vector<uint8_t> widths_runs;
+  for (int n : {2, 4, 6, 8, 10, 14, 16, 22}) {
+    widths_runs.push_back(static_cast<uint8_t>(n));
+    for (int i = 0; i < n; ++i) widths_runs.push_back(static_cast<uint8_t>(100 + 10 * n + i));
+  }
+  widths_runs.push_back(0);
+  const uint8_t* images[] = {LoadBuffer + 768, widths_runs.data()};
+  // Inside, at the screen's edges, and cut by the segment's end (a row that
+  // starts before it and ends past it, from a negative column or low rows).
+  const struct {
+    int32_t x, y;
+  } places[] = {{100, 50}, {0, 1}, {306, 187}, {319, 100}, {-7, 0}, {-9, 1}, {250, 204}, {-700, 2}};
+  for (const uint8_t* image : images) {
+    BuildBallSprites(image);
+    for (const auto& p : places) {
+      std::vector<uint8_t> expected(kSegmentBytes);
+      for (int i = 0; i < kSegmentBytes; ++i) expected[static_cast<size_t>(i)] = static_cast<uint8_t>(i * 13 + i / 256);
+      std::memcpy(BackBuffer, expected.data(), kSegmentBytes);
+      DrawBallByBytes(BallSpriteSet[4], p.x, p.y, expected.data());
+      DrawBall(4, p.x, p.y);
+      EXPECT_EQ(std::memcmp(BackBuffer, expected.data(), kSegmentBytes), 0)
+          << "at " << p.x << "," << p.y << (image == widths_runs.data() ? ", rows 2 to 22 wide" : "");
+    }
+  }
+}
+
 TEST(SpinByTicksTest, AnglesGainTicksTimesTheirMultipliersAndStayBelowATurn) {
   BuildTrigTables();
   const struct {
