@@ -1,8 +1,23 @@
 #include "app/program.h"
 
+#include "runtime/datafile.h"
 #include "runtime/platform.h"
 #include "show/startup.h"
 #include "show/chain.h"
+
+pc::MachineConfig MachineConfigOf(const Options& options, bool real_time, const MachinePlace& place) {
+  pc::MachineConfig config;
+  config.real_time = real_time;
+  config.pacing = options.pacing;
+  config.fps = options.fps;
+  config.conventional_kb = options.conventional_kb;
+  config.host_environment = place.environment;
+  config.current_directory = place.current_directory;
+  config.file_overrides[DataFileName] = place.data_file;
+  config.sound_blaster = options.sound_blaster;
+  config.ultrasound = options.ultrasound;
+  return config;
+}
 
 AttachedMachine::AttachedMachine(pc::Machine& machine) { AttachMachine(&machine); }
 

@@ -1,10 +1,23 @@
 // The program run on a machine, as every host runs it.
 #pragma once
 
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "app/options.h"
 #include "pc/machine.h"
+
+// What a run's machine is told of the place it runs in.
+struct MachinePlace {
+  std::vector<std::string> environment;     // "NAME=value" of the host
+  std::filesystem::path current_directory;  // the DOS current directory
+  std::filesystem::path data_file;          // served as the program's data file
+};
+
+// The machine the options ask for, paced to the wall clock (`real_time`) or
+// running as fast as it goes.
+pc::MachineConfig MachineConfigOf(const Options& options, bool real_time, const MachinePlace& place);
 
 // The program's machine for as long as a run lasts.
 struct AttachedMachine {

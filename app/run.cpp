@@ -59,19 +59,9 @@ std::optional<std::filesystem::path> FindDosName(const std::filesystem::path& di
   return best;
 }
 
-pc::MachineConfig MachineConfigOf(const Options& options, const RunPlace& place,
-                                  const std::filesystem::path& data_file) {
-  pc::MachineConfig config;
-  config.real_time = !options.headless;
-  config.pacing = options.pacing;
-  config.fps = options.fps;
-  config.conventional_kb = options.conventional_kb;
-  config.host_environment = place.environment;
-  config.current_directory = place.current_directory;
-  config.file_overrides[DataFileName] = data_file;
-  config.sound_blaster = options.sound_blaster;
-  config.ultrasound = options.ultrasound;
-  return config;
+// The machine of a run of `options` in `place`, with `data_file` as its data file.
+pc::MachineConfig RunMachine(const Options& options, const RunPlace& place, const std::filesystem::path& data_file) {
+  return MachineConfigOf(options, !options.headless, {place.environment, place.current_directory, data_file});
 }
 
 // How long the show lasts on the path the options choose, learnt by running
@@ -133,7 +123,7 @@ class ShowLengthProbe {
       unseen.esc_at = options.esc_at;
       unseen.keep_audio = false;
       HeadlessHost host(unseen);
-      pc::Machine machine(MachineConfigOf(options, place, data_file), host);
+      pc::Machine machine(RunMachine(options, place, data_file), host);
       const AttachedMachine attached(machine);
       RunProgram(machine);
       const pc::Nanos length = machine.Now();
@@ -438,7 +428,7 @@ int RunFluxor(const std::vector<std::string>& args, const RunPlace& place, std::
     // jump or --loop starts another.
     for (Options run = options;;) {
       Hosts hosts = MakeHosts(run, place, *data_file, err, window.get());
-      const pc::MachineConfig config = MachineConfigOf(run, place, *data_file);
+      const pc::MachineConfig config = RunMachine(run, place, *data_file);
       WarnOfALostUltrasnd(config, err);
       pc::Machine machine(config, *hosts.outer);
       if (!run.timeline_path.empty()) machine.timeline().Open(run.timeline_path);

@@ -21,6 +21,7 @@
 #include "music/loader.h"
 #include "music/mixer.h"
 #include "pc/machine.h"
+#include "pc/silent_host.h"
 #include "runtime/platform.h"
 #include "sound/device.h"
 #include "sound/ultrasound.h"
@@ -28,16 +29,6 @@
 namespace {
 
 const int kRates[] = {8000, 10000, 16129, 20000};
-
-// A host that shows nothing and keeps nothing.
-class SilentHost : public pc::Host {
- public:
-  void Present(const pc::ScanOut&) override {}
-  void Audio(const pc::AudioBlock&) override {}
-  void Pace(pc::Nanos) override {}
-  std::optional<pc::KeyEvent> PollKey(pc::Nanos) override { return std::nullopt; }
-  bool KeysCanArrive() const override { return false; }
-};
 
 const std::vector<uint8_t>& ShowModule() {
   static const std::vector<uint8_t> module = content::BuildShowModule();
@@ -69,7 +60,7 @@ class LoadedMachine {
  private:
   std::filesystem::path directory_;
   pc::MachineConfig config_;
-  SilentHost host_;
+  pc::SilentHost host_;
   std::unique_ptr<pc::Machine> machine_;
 };
 

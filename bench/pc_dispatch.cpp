@@ -2,23 +2,17 @@
 #include <benchmark/benchmark.h>
 
 #include "pc/machine.h"
+#include "pc/silent_host.h"
 
 namespace {
 
-// A host that looks at nothing: the cost measured is the machine's own.
-class NullHost : public pc::Host {
- public:
-  void Present(const pc::ScanOut&) override {}
-  void Audio(const pc::AudioBlock&) override {}
-  void Pace(pc::Nanos) override {}
-  std::optional<pc::KeyEvent> PollKey(pc::Nanos) override { return std::nullopt; }
-};
-
+// The machines run on a host that looks at nothing: the cost measured is the
+// machine's own.
 constexpr int kCalls = 1'000'000;
 
 // A port read with nothing due: the path every polling loop takes.
 void BM_PortReadSafePoint(benchmark::State& state) {
-  NullHost host;
+  pc::SilentHost host;
   pc::Machine machine(pc::MachineConfig{}, host);
   for (auto _ : state) {
     for (int i = 0; i < kCalls; ++i) benchmark::DoNotOptimize(machine.In(0x3DA));
@@ -30,7 +24,7 @@ BENCHMARK(BM_PortReadSafePoint)->Unit(benchmark::kMillisecond);
 // Port writes to the DAC with the timer interrupt running at about 1 kHz
 // through the BIOS handler: dispatch with events and deliveries mixed in.
 void BM_PortWriteWithTimerInterrupts(benchmark::State& state) {
-  NullHost host;
+  pc::SilentHost host;
   pc::Machine machine(pc::MachineConfig{}, host);
   machine.Out(0x43, 0x36);
   machine.Out(0x40, 0xA9);
@@ -44,7 +38,7 @@ BENCHMARK(BM_PortWriteWithTimerInterrupts)->Unit(benchmark::kMillisecond);
 
 // Halts: each goes to the next event (timer ticks, retrace edges) and runs it.
 void BM_Halt(benchmark::State& state) {
-  NullHost host;
+  pc::SilentHost host;
   pc::Machine machine(pc::MachineConfig{}, host);
   machine.Out(0x43, 0x36);
   machine.Out(0x40, 0xA9);

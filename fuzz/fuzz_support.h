@@ -8,22 +8,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
-#include "pc/host.h"
 #include "pc/machine.h"
-
-// A host that shows, plays and types nothing.
-class SilentHost : public pc::Host {
- public:
-  void Present(const pc::ScanOut&) override {}
-  void Audio(const pc::AudioBlock&) override {}
-  void Pace(pc::Nanos) override {}
-  std::optional<pc::KeyEvent> PollKey(pc::Nanos) override { return std::nullopt; }
-  bool KeysCanArrive() const override { return false; }
-};
+#include "pc/silent_host.h"
 
 // The machine defaults with FuzzDirectory() as the DOS current directory.
 pc::MachineConfig FuzzMachineConfig();
@@ -39,7 +28,7 @@ class FuzzMachine {
   pc::Machine& machine() { return *machine_; }
 
  private:
-  SilentHost host_;
+  pc::SilentHost host_;
   std::unique_ptr<pc::Machine> machine_;
 };
 

@@ -13,7 +13,11 @@ const silent = unpaced || params.get('sound') === 'none';
 
 const stage = document.getElementById('stage');
 const canvas = document.getElementById('screen');
-const context = canvas.getContext('2d', { alpha: false });
+// The screens are drawn through an OffscreenCanvas where the browser has one:
+// its pictures go to the compositor by themselves, so that drawing one does
+// not make the page lay out, paint and commit a frame of its own.
+const surface = canvas.transferControlToOffscreen ? canvas.transferControlToOffscreen() : canvas;
+const context = surface.getContext('2d', { alpha: false });
 const notice = document.getElementById('notice');
 const status = document.getElementById('status');
 const pauseButton = document.getElementById('pause');
@@ -27,6 +31,7 @@ const fluxor = (window.fluxor = {
   shown: null,       // the screen on the canvas: { retrace, time }
   digests: [],       // unpaced: [retrace, hash] of every 7th retrace
   paused: false,
+  picture: () => context.getImageData(0, 0, surface.width, surface.height),  // the canvas's picture now
   firstFrameMs: null,  // performance.now() when the first screen was drawn
   startedMs: null,     // performance.now() when the show was started
   endedMs: null,
@@ -78,15 +83,20 @@ function Layout() {
 window.addEventListener('resize', Layout);
 document.addEventListener('fullscreenchange', Layout);
 
+// The picture on the canvas, width × height: `bytes` are its rows from
+// `firstRow` on that changed (all of them when its size changes).
 let picture = null;  // the ImageData the screens are copied into, of the canvas's size
-function Draw(bytes, width, height, retrace, time) {
-  if (canvas.width !== width || canvas.height !== height) {
-    canvas.width = width;
-    canvas.height = height;
+function Draw(bytes, width, height, firstRow, retrace, time) {
+  if (surface.width !== width || surface.height !== height) {
+    surface.width = width;
+    surface.height = height;
   }
   if (!picture || picture.width !== width || picture.height !== height) picture = new ImageData(width, height);
-  picture.data.set(bytes);
-  context.putImageData(picture, 0, 0);
+  const rows = bytes.length / (width * 4);
+  if (rows > 0) {
+    picture.data.set(bytes, firstRow * width * 4);
+    context.putImageData(picture, 0, 0, 0, firstRow, width, rows);
+  }
   fluxor.shown = { retrace, time };
   if (fluxor.firstFrameMs === null) fluxor.firstFrameMs = performance.now();
 }
@@ -95,6 +105,7 @@ function Draw(bytes, width, height, retrace, time) {
 
 let audio = null;    // the AudioContext and the worklet's node
 let report = null;   // the worklet's last report on this show
+let queuedFrames = 0;  // the frames of this show sent to the worklet
 let shows = 0;       // shows started so far
 let wallStart = null, pausedSince = null, pausedTotal = 0;
 
@@ -112,15 +123,17 @@ async function StartSound() {
   audio = { context, node };
 }
 
-// Seconds of the sound track heard so far: the worklet's frames played (and
-// those played since it said so), less what is still on its way to the
-// speaker. Without sound, the wall clock, stopped while paused.
+// Seconds of the sound track heard so far: the worklet's frames played, and
+// while it plays those the AudioContext's clock says it has played since it
+// said so (never more than were queued), less what is still on its way to
+// the speaker. Without sound, the wall clock, stopped while paused.
 function HeardSeconds() {
   if (audio) {
     if (!report) return 0;
-    let seconds = report.played / kTrackRate;
-    if (!fluxor.paused) seconds += Math.min(Math.max(audio.context.currentTime - report.at, 0), 0.01);
-    return Math.max(seconds - (audio.context.outputLatency || audio.context.baseLatency || 0), 0);
+    let frames = report.played;
+    if (report.playing && !fluxor.paused) frames += Math.max(audio.context.currentTime - report.at, 0) * kTrackRate;
+    frames = Math.min(frames, queuedFrames);
+    return Math.max(frames / kTrackRate - (audio.context.outputLatency || audio.context.baseLatency || 0), 0);
   }
   if (wallStart === null) wallStart = performance.now();
   const now = pausedSince !== null ? pausedSince : performance.now();
@@ -130,21 +143,34 @@ function HeardSeconds() {
 function QueueSound(frames) {
   if (!audio) return;
   const copy = new Int16Array(frames);
+  queuedFrames += copy.length / 2;
   audio.node.port.postMessage(copy, [copy.buffer]);
 }
 
 // ---- Turns for the browser -----------------------------------------------------
 
-let frameWaiters = [];
-function FrameTick() {
-  const waiters = frameWaiters;
-  frameWaiters = [];
-  for (const resolve of waiters) resolve();
-  if (frameWaiters.length === 0 && fluxor.state !== 'running') return;
-  requestAnimationFrame(FrameTick);
+// The show waits for the page's next frame on a timer, not for an animation
+// frame, which would make the page go through a frame of its own each time:
+// a frame of the display (measured from a few animation frames at the
+// start), so that no picture is drawn that the display would not show, but
+// no shorter than a retrace's time, so that a display with more frames than
+// the show still gets every one of them.
+let frameMs = 1000 / 70;
+function MeasureDisplay() {
+  const times = [];
+  const tick = (time) => {
+    times.push(time);
+    if (times.length < 12) {
+      requestAnimationFrame(tick);
+      return;
+    }
+    const intervals = times.slice(1).map((t, i) => t - times[i]).sort((a, b) => a - b);
+    frameMs = Math.max(intervals[intervals.length >> 1], 1000 / 70);
+  };
+  requestAnimationFrame(tick);
 }
 function NextFrame() {
-  return new Promise((resolve) => frameWaiters.push(resolve));
+  return new Promise((resolve) => setTimeout(resolve, frameMs));
 }
 
 const turnChannel = new MessageChannel();
@@ -292,13 +318,13 @@ async function RunShow() {
   fluxor.scenes = [];
   fluxor.digests = [];
   report = null;
+  queuedFrames = 0;
   ++shows;
   if (audio) audio.node.port.postMessage({ show: shows });
   wallStart = null;
   pausedTotal = 0;
   pausedSince = null;
   notice.hidden = true;
-  requestAnimationFrame(FrameTick);
   fluxor.startedMs = performance.now();
   const code = await module.ccall('fluxor_run', 'number', ['string', 'number', 'number'],
                                   [ShowArguments().join('\n'), unpaced ? 1 : 0, silent ? 0 : 1], { async: true });
@@ -329,6 +355,7 @@ async function RunShow() {
 
 async function Load() {
   Layout();
+  MeasureDisplay();
   if (typeof WebAssembly !== 'object') {
     Fail('This browser cannot run WebAssembly, which the show needs.');
     return;

@@ -3,9 +3,13 @@
 // tells the page after every block how many frames have been played, which is
 // the page's clock. It starts once a little sound is queued, so that the
 // first blocks do not run dry; a block it cannot fill once it has started is
-// an underrun (the rest is silence). Each show starts it afresh ({ show: n });
-// its reports name the show they belong to.
+// an underrun (the rest is silence). It reports when it starts or stops
+// playing (a block it could not fill, or the first it fills again) and
+// otherwise every kReportBlocks blocks; between reports the page counts on
+// the AudioContext's clock. Each show starts it afresh ({ show: n }); its
+// reports name the show they belong to.
 const kStartFrames = 4800;  // 100 ms
+const kReportBlocks = 32;   // 85 ms of 128-frame blocks
 
 class FluxorSound extends AudioWorkletProcessor {
   constructor() {
@@ -35,6 +39,8 @@ class FluxorSound extends AudioWorkletProcessor {
     this.ended = false;
     this.underruns = 0;
     this.pulled = 0;  // frames the audio device has asked for
+    this.playing = false;  // the last block was filled
+    this.blocks = 0;       // blocks since the last report
   }
 
   process(inputs, outputs) {
@@ -64,8 +70,13 @@ class FluxorSound extends AudioWorkletProcessor {
     if (i < count && !this.ended) ++this.underruns;
     this.played += i;
     this.queued -= i;
-    this.port.postMessage({ show: this.show, played: this.played, at: currentTime, underruns: this.underruns,
-                            pulled: this.pulled });
+    const playing = i === count;
+    if (playing !== this.playing || ++this.blocks >= kReportBlocks) {
+      this.port.postMessage({ show: this.show, played: this.played, at: currentTime, playing,
+                              underruns: this.underruns, pulled: this.pulled });
+      this.blocks = 0;
+    }
+    this.playing = playing;
     return true;
   }
 }

@@ -14,13 +14,23 @@ namespace {
 EM_JS(double, PageHeardSeconds, (), { return Module.page.heardSeconds(); });
 EM_ASYNC_JS(void, PageNextFrame, (), { await Module.page.nextFrame(); });
 EM_ASYNC_JS(void, PageTurn, (), { await Module.page.turn(); });
-EM_JS(void, PageDraw, (const uint32_t* pixels, int width, int height, double retrace, double time), {
-  Module.page.draw(HEAPU8.subarray(pixels, pixels + width * height * 4), width, height, retrace, time);
+EM_JS(void, PageDraw, (const uint32_t* pixels, int width, int height, int first_row, int end_row, double retrace,
+                      double time), {
+  Module.page.draw(HEAPU8.subarray(pixels + first_row * width * 4, pixels + end_row * width * 4), width, height,
+                   first_row, retrace, time);
 });
 EM_JS(void, PageQueueSound, (const int16_t* frames, int count), {
   Module.page.queueSound(HEAP16.subarray(frames >> 1, (frames >> 1) + count * 2));
 });
 EM_JS(void, PageDigest, (double retrace, uint32_t hash), { Module.page.digest(retrace, hash >>> 0); });
+
+// When the browser last had its turn (performance.now(), ms).
+double last_turn_ms = 0;
+
+void NextAnimationFrame() {
+  PageNextFrame();
+  last_turn_ms = emscripten_get_now();
+}
 
 std::deque<uint8_t>& TypedKeys() {
   static std::deque<uint8_t> keys;
@@ -70,7 +80,7 @@ void WebHost::Present(const pc::ScanOut& scan_out) {
   const uint64_t retrace = RetraceOf(scan_out.time);
   if (retrace % kDigestEvery == 0) {
     Draw(frame);
-    PageDigest(static_cast<double>(retrace), PictureHash(picture_));
+    PageDigest(static_cast<double>(retrace), PictureHash(drawn_));
   }
 }
 
@@ -103,7 +113,7 @@ void WebHost::Pace(pc::Nanos now) {
     ShowAt(heard);
     QueueSound(now);
     if (now <= heard + kLead) return;
-    PageNextFrame();
+    NextAnimationFrame();
   }
 }
 
@@ -144,14 +154,26 @@ void WebHost::Draw(const KeptFrame& frame) {
     DrawTextScreen(frame.text.data(), frame.cursor_row, frame.cursor_col, TextBlinkAt(frame.time), colours,
                    picture_.data(), width);
   }
-  PageDraw(picture_.data(), width, height, static_cast<double>(RetraceOf(frame.time)),
+  // Only the rows that differ from the picture on the canvas go to it.
+  RowSpan changed{0, height};
+  if (drawn_.size() == picture_.size() && drawn_width_ == width) {
+    const auto row_differs = [&](int y) {
+      const size_t at = static_cast<size_t>(y) * width;
+      return !std::equal(picture_.begin() + at, picture_.begin() + at + width, drawn_.begin() + at);
+    };
+    while (changed.first < height && !row_differs(changed.first)) ++changed.first;
+    while (changed.end > changed.first && !row_differs(changed.end - 1)) --changed.end;
+  }
+  PageDraw(picture_.data(), width, height, changed.first, changed.end, static_cast<double>(RetraceOf(frame.time)),
            static_cast<double>(frame.time) / pc::kNanosPerSecond);
+  drawn_width_ = width;
+  std::swap(drawn_, picture_);
 }
 
 void WebHost::QueueSound(pc::Nanos now) {
   if (!options_.sound || now - kMixHold <= origin_) return;
   const int64_t end = SoundTrack::FramesIn(now - kMixHold - origin_);
-  if (end <= track_.mixed_frames()) return;
+  if (end - track_.mixed_frames() < SoundTrack::FramesIn(kQueueStep)) return;
   const std::vector<int16_t> frames = track_.Mix(end);
   PageQueueSound(frames.data(), static_cast<int>(frames.size() / SoundTrack::kChannels));
 }
@@ -166,14 +188,16 @@ void WebHost::Finish(const pc::ScanOut* screen) {
   shown_ = presented_;
 }
 
-PageTurns::PageTurns(std::unique_ptr<pc::Host> inner) : inner_(std::move(inner)), last_turn_ms_(emscripten_get_now()) {}
+PageTurns::PageTurns(std::unique_ptr<pc::Host> inner) : inner_(std::move(inner)) {
+  last_turn_ms = emscripten_get_now();
+}
 
 void PageTurns::Turn() {
   PageTurn();
-  last_turn_ms_ = emscripten_get_now();
+  last_turn_ms = emscripten_get_now();
 }
 
 void PageTurns::Pace(pc::Nanos now) {
-  if (emscripten_get_now() - last_turn_ms_ >= kTurnMs) Turn();
+  if (emscripten_get_now() - last_turn_ms >= kTurnMs) Turn();
   inner_->Pace(now);
 }

@@ -1,8 +1,8 @@
 // The browser page's host. The stand-in PC runs on the page's own thread, on
 // the caller's stack as everywhere; when it is ahead of the page's clock its
-// pacing call hands the browser its turn (an Asyncify await of the next
-// animation frame) and the machine goes on from there when the page calls
-// back. The page's clock is the sound being heard: the track frames that the
+// pacing call hands the browser its turn (an Asyncify await of the page's
+// next frame: a frame of the display, at least a retrace's time) and the
+// machine goes on from there when the page calls back. The page's clock is the sound being heard: the track frames that the
 // AudioWorklet has played, or, without sound, the wall clock. Frames are kept
 // as the VGA scanned them out and drawn on the canvas when the sound of their
 // moment is heard, so picture and sound stay together.
@@ -36,6 +36,10 @@ class WebHost : public pc::Host {
   // is queued to the worklet.
   static constexpr pc::Nanos kLead = 200'000'000;
   static constexpr pc::Nanos kMixHold = 30'000'000;
+  // The track goes to the worklet in pieces of at least this much, so that
+  // the page's thread posts it 25 times a second rather than at every halt;
+  // the sound queued ahead stays over 100 ms.
+  static constexpr pc::Nanos kQueueStep = 40'000'000;
   // Key bytes reach the keyboard controller at least this far apart in
   // machine time, so a program that looks at port 60h once a frame sees a
   // make code before the break code that follows it, even when both were
@@ -77,8 +81,10 @@ class WebHost : public pc::Host {
   pc::Nanos HeardTime() const;
   // The newest kept frame scanned out by `time`, drawn if not yet shown.
   void ShowAt(pc::Nanos time);
+  // The frame's picture put on the canvas (the rows that changed).
   void Draw(const KeptFrame& frame);
-  // The track mixed up to kMixHold before `now`, queued to the worklet.
+  // The track mixed up to kMixHold before `now`, queued to the worklet once
+  // kQueueStep of it is ready.
   void QueueSound(pc::Nanos now);
 
   struct TimedByte {
@@ -96,13 +102,16 @@ class WebHost : public pc::Host {
   std::vector<KeptFrame> kept_;
   uint64_t presented_ = 0;  // scan-outs so far; frame n is kept in kept_[n % kKeptFrames]
   uint64_t shown_ = 0;      // scan-outs drawn or passed over, from the first
-  std::vector<uint32_t> picture_;
+  std::vector<uint32_t> picture_;  // the picture being made
+  std::vector<uint32_t> drawn_;    // the picture on the canvas, drawn_width_ pixels wide
+  int drawn_width_ = 0;
 };
 
-// The outermost host of the page: it hands the browser a turn at least every
-// kTurnMs of the machine's work, also while the machine runs unseen towards
-// a start moment (when the hosts inside it do not pace), so that no task of
-// the page lasts long enough to hold up its input or drawing.
+// The outermost host of the page: it hands the browser a turn when kTurnMs
+// have passed since the browser last had one (here or while the host inside
+// waited for the next animation frame), also while the machine runs unseen
+// towards a start moment (when the hosts inside it do not pace), so that no
+// task of the page lasts long enough to hold up its input or drawing.
 class PageTurns : public pc::Host {
  public:
   static constexpr double kTurnMs = 20;
@@ -122,5 +131,4 @@ class PageTurns : public pc::Host {
 
  private:
   std::unique_ptr<pc::Host> inner_;
-  double last_turn_ms_;
 };

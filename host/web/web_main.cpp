@@ -17,6 +17,7 @@
 #include "host/web/web_host.h"
 #include "pc/machine.h"
 #include "pc/memory_map.h"
+#include "pc/silent_host.h"
 #include "runtime/datafile.h"
 #include "runtime/timeline.h"
 
@@ -46,26 +47,8 @@ std::vector<std::string> Lines(std::string_view text) {
 }
 
 pc::MachineConfig PageMachine(const Options& options, bool unpaced) {
-  pc::MachineConfig config;
-  config.real_time = !unpaced;
-  config.pacing = options.pacing;
-  config.fps = options.fps;
-  config.conventional_kb = options.conventional_kb;
-  config.current_directory = kDataDirectory;
-  config.file_overrides[DataFileName] = std::string(kDataDirectory) + "/" + DataFileName;
-  config.sound_blaster = options.sound_blaster;
-  config.ultrasound = options.ultrasound;
-  return config;
+  return MachineConfigOf(options, !unpaced, {{}, kDataDirectory, std::string(kDataDirectory) + "/" + DataFileName});
 }
-
-// A machine that is only looked at, never shown.
-class Unseen : public pc::Host {
- public:
-  void Present(const pc::ScanOut&) override {}
-  void Audio(const pc::AudioBlock&) override {}
-  void Pace(pc::Nanos) override {}
-  std::optional<pc::KeyEvent> PollKey(pc::Nanos) override { return std::nullopt; }
-};
 
 int RunShow(const Options& options, bool unpaced, bool sound) {
   WebHostOptions web;
@@ -156,7 +139,7 @@ EMSCRIPTEN_KEEPALIVE int fluxor_check(const char* arguments) {
     Say(std::string("fluxor: ") + error.what());
     return kBadCommandLine;
   }
-  Unseen unseen;
+  pc::SilentHost unseen;
   pc::Machine machine(PageMachine(Options{}, true), unseen);
   const AttachedMachine attached(machine);
   if (std::optional<std::string> damage = CheckDataFile()) {

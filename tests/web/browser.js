@@ -132,12 +132,12 @@ module.exports = { kRoot, kSite, Launch, Site, OpenPage, WaitFor, RunNative, Fnv
 // says it shows, and the hash of its red, green and blue bytes.
 function Grab(page) {
   return page.evaluate(() => {
-    const canvas = document.getElementById('screen');
-    const pixels = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+    const picture = window.fluxor.picture();
+    const pixels = picture.data;
     let hash = 0x811c9dc5;
     for (let i = 0; i < pixels.length; i += 4)
       for (let k = 0; k < 3; ++k) hash = Math.imul(hash ^ pixels[i + k], 0x01000193);
-    return { retrace: window.fluxor.shown && window.fluxor.shown.retrace, width: canvas.width, height: canvas.height,
+    return { retrace: window.fluxor.shown && window.fluxor.shown.retrace, width: picture.width, height: picture.height,
              hash: hash >>> 0 };
   });
 }
