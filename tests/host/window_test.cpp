@@ -615,18 +615,26 @@ TEST_F(WindowTest, FrameAndItsChangedRowsShowWithOrWithoutSharedMemory) {
     for (int y = 90; y < 97; ++y)
       for (int x = 0; x < kFrameWidth; ++x) frame[y * kFrameWidth + x] ^= 0x5A;
     host_->Present({now_, true, frame.data(), dac.data(), nullptr, 0, 0});
-    const Picture shot = Seen();
+    auto expected = [&](int x, int y) { return Packed(DacColour(dac.data(), frame[y / 6 * kFrameWidth + x / 5])); };
+    auto shows_frame = [&](const Picture& shot) {
+      for (int y = 0; y < shot.height; ++y)
+        for (int x = 0; x < shot.width; ++x)
+          if (shot.At(x, y) != expected(x, y)) return false;
+      return shot.width > 0;
+    };
+    // The window puts its picture up on a thread of its own; on a loaded
+    // machine the server may take longer than one look to show it.
+    Picture shot = Seen();
+    for (int look = 1; look < 20 && !shows_frame(shot); ++look) shot = Seen();
     host_.reset();
     ASSERT_EQ(shot.width, 1600);
     ASSERT_EQ(shot.height, 1200);
     int wrong = 0;
     for (int y = 0; y < 1200; ++y)
-      for (int x = 0; x < 1600; ++x) {
-        const uint32_t expected = Packed(DacColour(dac.data(), frame[y / 6 * kFrameWidth + x / 5]));
-        if (shot.At(x, y) != expected && wrong++ < 5)
+      for (int x = 0; x < 1600; ++x)
+        if (shot.At(x, y) != expected(x, y) && wrong++ < 5)
           ADD_FAILURE() << "window pixel " << x << "," << y << " shows " << std::hex << shot.At(x, y) << " not "
-                        << expected;
-      }
+                        << expected(x, y);
   }
   ::setenv("DISPLAY", display.c_str(), 1);
 }
