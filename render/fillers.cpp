@@ -20,24 +20,30 @@ constexpr int64_t kTallestTriangle = 55000;
 
 constexpr int32_t kRampSteps = 15 * 1024;
 
-// memset for the short spans most triangles are made of (half of them 8
-// pixels or fewer): a few word stores that may overlap instead of a library
-// call, the shortest spans tested first; long spans still go to memset.
-void FillSpan(uint8_t* out, uint8_t colour, size_t pixels) {
+// Bytes 16 - n .. 31 - n of this table, as two words, select the first n of
+// 16 bytes.
+constexpr uint8_t kFirstBytes[32] = {0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
+                                     0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
+
+// memset for the short spans most triangles are made of: three in four are
+// 16 pixels or fewer and are stored without a branch on their length, which
+// changes from row to row and would mispredict. Longer spans take word stores
+// that may overlap, the longest memset.
+[[gnu::always_inline]] inline void FillSpan(uint8_t* out, uint8_t colour, size_t pixels) {
   const uint64_t bytes8 = 0x0101010101010101u * colour;
-  if (pixels < 8) {
-    if (pixels >= 4) {
-      const uint32_t bytes4 = static_cast<uint32_t>(bytes8);
-      std::memcpy(out, &bytes4, 4);
-      std::memcpy(out + pixels - 4, &bytes4, 4);
-    } else {
-      out[0] = colour;
-      out[pixels / 2] = colour;
-      out[pixels - 1] = colour;
-    }
-  } else if (pixels <= 16) {
-    std::memcpy(out, &bytes8, 8);
-    std::memcpy(out + pixels - 8, &bytes8, 8);
+  if (pixels <= 16) {
+    // Merged into the 16 bytes the span starts, which rewrites those after
+    // it as they were. A span starts at most at column 318 of row 199, so
+    // the 16 bytes stay within the 64 KiB frame.
+    uint64_t low, high, mask_low, mask_high;
+    std::memcpy(&low, out, 8);
+    std::memcpy(&high, out + 8, 8);
+    std::memcpy(&mask_low, kFirstBytes + 16 - pixels, 8);
+    std::memcpy(&mask_high, kFirstBytes + 24 - pixels, 8);
+    low = (low & ~mask_low) | (bytes8 & mask_low);
+    high = (high & ~mask_high) | (bytes8 & mask_high);
+    std::memcpy(out, &low, 8);
+    std::memcpy(out + 8, &high, 8);
   } else if (pixels <= 32) {
     std::memcpy(out, &bytes8, 8);
     std::memcpy(out + 8, &bytes8, 8);

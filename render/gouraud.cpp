@@ -51,21 +51,36 @@ void ShadeRun(uint8_t (&run)[16], int32_t colour, int32_t step) {
 }
 
 // The span's pixels k = 0 .. pixels - 1, pixel k at colour + (k + 1) × step.
-// Spans of 8 to 16 pixels are one run of 16 copied out in two word stores
-// that may overlap; the others are stepped pixel by pixel (few pixels cost
-// less that way, and the compiler turns a long span into runs of 16 itself).
-void ShadeSpan(uint8_t* out, int32_t colour, int32_t step, int32_t pixels) {
-  if (pixels < 8 || pixels > 16) {
+// Every span but the shortest is worked out in runs of 16 in vector registers
+// and copied out in stores that may overlap, so that neither a byte loop nor
+// its exit branch, which mispredicts with the span's length, is left: spans of
+// 4 to 7 pixels take two 4-byte stores, 8 to 16 two 8-byte stores, and longer
+// ones whole runs of 16 and a last run ending at the span's end.
+[[gnu::always_inline]] inline void ShadeSpan(uint8_t* out, int32_t colour, int32_t step, int32_t pixels) {
+  uint8_t run[16];
+  if (pixels < 4) {
     for (int32_t k = 0; k < pixels; ++k) {
       colour = fx::Add32(colour, step);
       out[k] = fx::U8(fx::Sar(colour, 10));
     }
-    return;
+  } else if (pixels < 8) {
+    ShadeRun(run, colour, step);
+    std::memcpy(out, run, 4);
+    std::memcpy(out + pixels - 4, run + pixels - 4, 4);
+  } else if (pixels <= 16) {
+    ShadeRun(run, colour, step);
+    std::memcpy(out, run, 8);
+    std::memcpy(out + pixels - 8, run + pixels - 8, 8);
+  } else {
+    // The running sum wraps to 32 bits, so starting a run k steps on from
+    // colour + k × step (wrapped) gives the same pixels.
+    for (int32_t k = 0; k < pixels - 16; k += 16) {
+      ShadeRun(run, fx::Add32(colour, fx::Mul32(step, k)), step);
+      std::memcpy(out + k, run, 16);
+    }
+    ShadeRun(run, fx::Add32(colour, fx::Mul32(step, pixels - 16)), step);
+    std::memcpy(out + pixels - 16, run, 16);
   }
-  uint8_t run[16];
-  ShadeRun(run, colour, step);
-  std::memcpy(out, run, 8);
-  std::memcpy(out + pixels - 8, run + pixels - 8, 8);
 }
 
 // Rows first..last of a shaded triangle, both edges advanced before each row.
@@ -76,7 +91,7 @@ void ShadeSpan(uint8_t* out, int32_t colour, int32_t step, int32_t pixels) {
   ShadedEdge b_end = edge_b;
   uint8_t* line = BackBuffer + first * kScreenWidth;
   // The span between the (clipped) columns a and b of the two edges.
-  const auto shade_span = [&](int32_t a, int32_t b) {
+  const auto shade_span = [&](int32_t a, int32_t b) __attribute__((always_inline)) {
     // Edge A is the left end unless edge B lies strictly left of it.
     const bool a_is_left = a <= b;
     const int32_t left = a_is_left ? a : b;
