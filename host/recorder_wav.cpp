@@ -12,6 +12,9 @@ constexpr uint16_t kPcmFormat = 1;
 constexpr uint16_t kBitsPerSample = 16;
 // The RIFF size is 32 bits and counts the header's last 36 bytes too.
 constexpr uint64_t kMostDataBytes = UINT32_MAX - (kHeaderBytes - 8);
+// The most sound held before it is written (44 s at 48 kHz), reserved at
+// once so that holding it never takes more.
+constexpr size_t kMostHeldBytes = size_t{8} << 20;
 
 void Put16(uint8_t* at, uint32_t v) {
   at[0] = static_cast<uint8_t>(v);
@@ -47,7 +50,7 @@ std::array<uint8_t, kHeaderBytes> Header(int rate_hz, int channels, uint64_t dat
 }  // namespace
 
 WavFile::WavFile(const std::filesystem::path& path, int rate_hz, int channels)
-    : rate_hz_(rate_hz), channels_(channels) {
+    : rate_hz_(rate_hz), channels_(channels), streamed_(pc::IsSpecialOutput(path)) {
   file_.emplace(path);
 }
 
@@ -66,14 +69,23 @@ void WavFile::Write(const std::vector<int16_t>& samples) {
     file_->Write(header.data(), header.size());
     header_written_ = true;
   }
+  if (!streamed_ && held_.size() + samples.size() * 2 > kMostHeldBytes) WriteHeld();
+  if (!streamed_ && held_.capacity() < kMostHeldBytes) held_.reserve(kMostHeldBytes);
   // Little-endian 16-bit samples, whatever the host's byte order.
-  std::vector<uint8_t> bytes(samples.size() * 2);
-  for (size_t i = 0; i < samples.size(); ++i) Put16(&bytes[i * 2], static_cast<uint16_t>(samples[i]));
-  file_->Write(bytes.data(), bytes.size());
-  data_bytes_ += bytes.size();
+  const size_t at = held_.size();
+  held_.resize(at + samples.size() * 2);
+  for (size_t i = 0; i < samples.size(); ++i) Put16(&held_[at + i * 2], static_cast<uint16_t>(samples[i]));
+  data_bytes_ += samples.size() * 2;
+  if (streamed_) WriteHeld();
+}
+
+void WavFile::WriteHeld() {
+  file_->Write(held_.data(), held_.size());
+  held_.clear();
 }
 
 void WavFile::Close() {
+  WriteHeld();
   const std::array<uint8_t, kHeaderBytes> header = Header(rate_hz_, channels_, data_bytes_);
   if (header_written_) {
     file_->WriteAt(0, header.data(), header.size());

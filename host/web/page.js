@@ -29,7 +29,7 @@ const fluxor = (window.fluxor = {
   messages: [],      // what the program printed
   scenes: [],        // the scenes as they started
   shown: null,       // the screen on the canvas: { retrace, time }
-  digests: [],       // unpaced: [retrace, hash] of every 7th retrace
+  digests: [],       // unpaced: [retrace, digest] of every 7th retrace (16 hex digits)
   paused: false,
   picture: () => context.getImageData(0, 0, surface.width, surface.height),  // the canvas's picture now
   firstFrameMs: null,  // performance.now() when the first screen was drawn

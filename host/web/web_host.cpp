@@ -22,7 +22,9 @@ EM_JS(void, PageDraw, (const uint32_t* pixels, int width, int height, int first_
 EM_JS(void, PageQueueSound, (const int16_t* frames, int count), {
   Module.page.queueSound(HEAP16.subarray(frames >> 1, (frames >> 1) + count * 2));
 });
-EM_JS(void, PageDigest, (double retrace, uint32_t hash), { Module.page.digest(retrace, hash >>> 0); });
+EM_JS(void, PageDigest, (double retrace, uint32_t high, uint32_t low), {
+  Module.page.digest(retrace, (high >>> 0).toString(16).padStart(8, '0') + (low >>> 0).toString(16).padStart(8, '0'));
+});
 
 // When the browser last had its turn (performance.now(), ms).
 double last_turn_ms = 0;
@@ -40,14 +42,13 @@ std::deque<uint8_t>& TypedKeys() {
 // The colours as the canvas's RGBA bytes, packed little-endian.
 uint32_t CanvasColour(Rgb c) { return 0xFF000000u | (uint32_t{c.b} << 16) | (uint32_t{c.g} << 8) | c.r; }
 
-// FNV-1a (32 bits) of the red, green and blue bytes of every pixel.
-uint32_t PictureHash(const std::vector<uint32_t>& picture) {
-  uint32_t hash = 2166136261u;
+// FNV-1a (64 bits) over the pixels taken as 32-bit words (red in the low
+// byte, then green, blue and alpha): one multiplication a pixel.
+uint64_t PictureHash(const std::vector<uint32_t>& picture) {
+  uint64_t hash = 14695981039346656037u;
   for (uint32_t pixel : picture) {
-    for (int shift = 0; shift < 24; shift += 8) {
-      hash ^= (pixel >> shift) & 0xFF;
-      hash *= 16777619u;
-    }
+    hash ^= pixel;
+    hash *= 1099511628211u;
   }
   return hash;
 }
@@ -80,7 +81,8 @@ void WebHost::Present(const pc::ScanOut& scan_out) {
   const uint64_t retrace = RetraceOf(scan_out.time);
   if (retrace % kDigestEvery == 0) {
     Draw(frame);
-    PageDigest(static_cast<double>(retrace), PictureHash(drawn_));
+    const uint64_t hash = PictureHash(drawn_);
+    PageDigest(static_cast<double>(retrace), static_cast<uint32_t>(hash >> 32), static_cast<uint32_t>(hash));
   }
 }
 

@@ -62,12 +62,26 @@ function RunNative(args) {
   });
 }
 
-// FNV-1a (32 bits), as the page's digests use it.
-function Fnv1a(bytes, step = 1, take = 1) {
+// FNV-1a (32 bits) of a file's bytes, as the page hashes its sound track.
+function Fnv1a(bytes) {
   let hash = 0x811c9dc5;
-  for (let i = 0; i < bytes.length; i += step)
-    for (let k = 0; k < take; ++k) hash = Math.imul(hash ^ bytes[i + k], 0x01000193);
+  for (let i = 0; i < bytes.length; ++i) hash = Math.imul(hash ^ bytes[i], 0x01000193);
   return hash >>> 0;
+}
+
+// FNV-1a (64 bits) over RGBA pixels taken as 32-bit words, as the page's
+// digests of its frames: 16 hexadecimal digits. The 64-bit product by the
+// prime 2^40 + 0x1b3 is worked out in two 32-bit halves. (Self-contained: the
+// page runs it too.)
+function PictureDigest(pixels) {
+  let high = 0xcbf29ce4, low = 0x84222325;
+  for (let i = 0; i < pixels.length; ++i) {
+    low = (low ^ pixels[i]) >>> 0;
+    const product = low * 0x1b3;  // below 2^41: exact
+    high = (Math.imul(high, 0x1b3) + Math.floor(product / 0x100000000) + (low << 8)) >>> 0;
+    low = product >>> 0;
+  }
+  return high.toString(16).padStart(8, '0') + low.toString(16).padStart(8, '0');
 }
 
 // The red, green and blue bytes of every pixel of a PNG file (a palette of
@@ -126,26 +140,27 @@ function FramePath(dir, retrace) {
   return path.join(dir, 'frames', `frame-${String(retrace).padStart(6, '0')}.png`);
 }
 
-module.exports = { kRoot, kSite, Launch, Site, OpenPage, WaitFor, RunNative, Fnv1a, PngRgb, FramePath };
+module.exports = { kRoot, kSite, Launch, Site, OpenPage, WaitFor, RunNative, Fnv1a, PictureDigest, PngRgb, FramePath };
 
 // In the page: the canvas's picture as it is now, with the retrace the page
-// says it shows, and the hash of its red, green and blue bytes.
+// says it shows, and its digest.
 function Grab(page) {
-  return page.evaluate(() => {
+  return page.evaluate((digestSource) => {
+    const digest = new Function(`return ${digestSource}`)();
     const picture = window.fluxor.picture();
-    const pixels = picture.data;
-    let hash = 0x811c9dc5;
-    for (let i = 0; i < pixels.length; i += 4)
-      for (let k = 0; k < 3; ++k) hash = Math.imul(hash ^ pixels[i + k], 0x01000193);
     return { retrace: window.fluxor.shown && window.fluxor.shown.retrace, width: picture.width, height: picture.height,
-             hash: hash >>> 0 };
-  });
+             hash: digest(new Uint32Array(picture.data.buffer)) };
+  }, PictureDigest.toString());
 }
 
-// The hash of the native frame of `retrace`, as Grab hashes the canvas.
+// The digest of the native frame of `retrace`, as the page makes it: its
+// pixels opaque, in the canvas's byte order.
 function NativeFrameHash(dir, retrace) {
   const { width, height, rgb } = PngRgb(FramePath(dir, retrace));
-  return { width, height, hash: Fnv1a(rgb) };
+  const pixels = new Uint32Array(width * height);
+  for (let i = 0; i < pixels.length; ++i)
+    pixels[i] = (rgb[i * 3] | (rgb[i * 3 + 1] << 8) | (rgb[i * 3 + 2] << 16) | 0xff000000) >>> 0;
+  return { width, height, hash: PictureDigest(pixels) };
 }
 
 function Sleep(ms) {
