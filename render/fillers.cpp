@@ -25,30 +25,28 @@ constexpr int32_t kRowSteps = kScreenWidth * 1024;
 
 using Bytes16 = uint8_t __attribute__((vector_size(16)));
 
-// Bytes 32 - n .. 63 - n of this table select the first n of 32 bytes.
-constexpr uint8_t kFirstBytes[64] = {0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
-                                     0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
-                                     0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
+// Bytes 16 - n .. 31 - n of this table select the first n of 16 bytes.
+constexpr uint8_t kFirstBytes[32] = {0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
+                                     0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
 
-// The 16 bytes at out with those that `select` marks set to colour.
-[[gnu::always_inline]] inline void Merge16(uint8_t* out, const uint8_t* select, Bytes16 colour) {
-  Bytes16 old, mask;
-  std::memcpy(&old, out, 16);
-  std::memcpy(&mask, select, 16);
-  old ^= (old ^ colour) & mask;
-  std::memcpy(out, &old, 16);
-}
-
-// memset for the short spans most triangles are made of: nine in ten are 32
-// pixels or fewer and are merged into the 32 bytes they start, which rewrites
-// the bytes after them as they were, with no branch on their length, which
-// changes from row to row and would mispredict. A span starts at most at
-// column 318 of row 199, so the 32 bytes stay within the 64 KiB frame.
+// memset for the short spans most triangles are made of: three in four are
+// 16 pixels or fewer and are stored without a branch on their length, which
+// changes from row to row and would mispredict. Spans up to 32 pixels take
+// two stores that may overlap, longer ones memset.
 [[gnu::always_inline]] inline void FillSpan(uint8_t* out, uint8_t colour, int32_t pixels) {
-  if (pixels <= 32) {
-    const Bytes16 bytes = Bytes16{} + colour;
-    Merge16(out, kFirstBytes + 32 - pixels, bytes);
-    Merge16(out + 16, kFirstBytes + 48 - pixels, bytes);
+  const Bytes16 bytes = Bytes16{} + colour;
+  if (pixels <= 16) {
+    // Merged into the 16 bytes the span starts, which rewrites those after
+    // it as they were. A span starts at most at column 318 of row 199, so
+    // the 16 bytes stay within the 64 KiB frame.
+    Bytes16 old, select;
+    std::memcpy(&old, out, 16);
+    std::memcpy(&select, kFirstBytes + 16 - pixels, 16);
+    old ^= (old ^ bytes) & select;
+    std::memcpy(out, &old, 16);
+  } else if (pixels <= 32) {
+    std::memcpy(out, &bytes, 16);
+    std::memcpy(out + pixels - 16, &bytes, 16);
   } else {
     std::memset(out, colour, static_cast<size_t>(pixels));
   }
