@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
 #include "runtime/fixed.h"
@@ -11,6 +12,26 @@
 namespace triangle_rows {
 
 inline constexpr int32_t kRowsOnScreen = 200;
+
+using Bytes16 = uint8_t __attribute__((vector_size(16)));
+
+// Bytes 16 - n .. 31 - n of this table select the first n of 16 bytes.
+inline constexpr uint8_t kFirstBytes[32] = {0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
+                                            0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
+
+// Stores the first `pixels` (0..16) of `bytes` at out by merging them into the
+// 16 bytes there, which rewrites those after them as they were, with no branch
+// on the length (it changes from row to row and would mispredict). The caller
+// keeps the 16 bytes within the frame. The old bytes are read once: left to
+// itself the compiler reads them a second time rather than copy a register.
+[[gnu::always_inline]] inline void MergeSpan(uint8_t* out, Bytes16 bytes, int32_t pixels) {
+  Bytes16 old, select;
+  std::memcpy(&old, out, 16);
+  __asm__("" : "+x"(old));
+  std::memcpy(&select, kFirstBytes + 16 - pixels, 16);
+  const Bytes16 merged = (bytes & select) | (old & ~select);
+  std::memcpy(out, &merged, 16);
+}
 
 // Signed 32-bit division truncating toward zero, the quotient wrapped to 32
 // bits. Only −2³¹ / −1 overflows, so a divisor of −1 negates (wrapping) and
