@@ -162,14 +162,6 @@ bool StaysInside(const Edge& e, int32_t rows, int32_t limit) {
   return first >= 0 && last >= 0 && fx::Sar64(first, 10) <= limit && fx::Sar64(last, 10) <= limit;
 }
 
-// Whether edge `left` is nowhere right of edge `right` on all of `rows` rows
-// (both staying inside): their distance, too, moves linearly.
-template <class Edge>
-bool NeverRightOf(const Edge& left, const Edge& right, int32_t rows) {
-  return EndsOfRun(left, rows).first <= EndsOfRun(right, rows).first &&
-         EndsOfRun(left, rows).second <= EndsOfRun(right, rows).second;
-}
-
 // A draw_rows for WalkRows that calls draw_row(row, edge1, edge2) for each row
 // of the run, after advancing both edges.
 template <class DrawRow>
