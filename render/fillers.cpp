@@ -43,23 +43,12 @@ using triangle_rows::Bytes16;
   }
 }
 
-// Spans reach two pixels further right in WideSpanMode and are clipped two
-// columns earlier.
-template <bool kWide>
-constexpr int32_t kLimit = kWide ? 316 : 318;
-template <bool kWide>
-constexpr int32_t kExtraPixels = kWide ? 2 : 0;
-
 // Rows first..last (on the screen) of a flat triangle between two edges at
-// x1 and x2 one row before the first, stepping by s1 and s2, in FillColour.
-// Kept out of line so that the loop keeps its edges, steps and row in
-// registers rather than sharing them with the whole walk; with the span mode
-// a constant, all its arguments come in registers.
-template <bool kWide>
-[[gnu::noinline]] void FillRun(int32_t first, int32_t last, int32_t x1, int32_t s1, int32_t x2, int32_t s2) {
-  constexpr int32_t limit = kLimit<kWide>;
-  constexpr int32_t extra_pixels = kExtraPixels<kWide>;
-  const uint8_t colour = fx::U8(FillColour);
+// x1 and x2 one row before the first, stepping by s1 and s2. Kept out of line
+// so that the loop keeps its edges, steps and row in registers rather than
+// sharing them with the whole walk.
+[[gnu::noinline]] void FillRun(int32_t first, int32_t last, int32_t x1, int32_t s1, int32_t x2, int32_t s2,
+                               uint8_t colour, int32_t limit, int32_t extra_pixels) {
   const int32_t rows = last - first + 1;
   // Edges move linearly, so a run whose two edges are on the screen at its
   // first and last row stays on it, and one that is nowhere right of the other
@@ -107,50 +96,44 @@ template <bool kWide>
 // Rows first..last of a flat triangle, any of them off the screen, between
 // edges at x1 and x2 one row before the first. Rows above the screen are
 // stepped over in one go (the sums wrap as the single steps do).
-template <bool kWide>
-void FillRows(int32_t first, int32_t last, int32_t x1, int32_t s1, int32_t x2, int32_t s2) {
+void FillRows(int32_t first, int32_t last, int32_t x1, int32_t s1, int32_t x2, int32_t s2, uint8_t colour,
+              int32_t limit, int32_t extra_pixels) {
   if (last < 0 || first >= kRowsOnScreen) return;
   const int32_t hidden = std::max(0, -first);
-  FillRun<kWide>(first + hidden, std::min(last, kRowsOnScreen - 1), fx::Add32(x1, fx::Mul32(s1, hidden)), s1,
-                 fx::Add32(x2, fx::Mul32(s2, hidden)), s2);
+  FillRun(first + hidden, std::min(last, kRowsOnScreen - 1), fx::Add32(x1, fx::Mul32(s1, hidden)), s1,
+          fx::Add32(x2, fx::Mul32(s2, hidden)), s2, colour, limit, extra_pixels);
 }
+
+}  // namespace
 
 // The rows are walked as two runs: from the top corner a with edges to b and
 // to c, down to the row above the upper of b and c (at least the top row),
 // then on to the row above the lower one with the ended edge replaced by the
 // edge between b and c. Rejected triangles are at most 55,000 rows tall, so no
 // row number here wraps.
-template <bool kWide>
-void FillFlatTriangle(ScreenPoint a, ScreenPoint b, ScreenPoint c) {
+void FillTriangle(ScreenPoint a, ScreenPoint b, ScreenPoint c) {
   triangle_rows::PutTopCornerFirst(a, b, c);
   const int32_t bottom = std::max(b.y, c.y);
   if (a.y > 199 || bottom < 0 || int64_t{bottom} - a.y > kTallestTriangle) return;
-  if (triangle_rows::DrawsNothing(a, b, c, kLimit<kWide>)) return;
+  const int32_t limit = WideSpanMode ? 316 : 318;
+  if (triangle_rows::DrawsNothing(a, b, c, limit)) return;
 
+  const int32_t extra_pixels = WideSpanMode ? 2 : 0;
+  const uint8_t colour = fx::U8(FillColour);
   const int32_t top_last = std::max(a.y, std::min(b.y, c.y) - 1);
   const int32_t top = fx::Shl(a.x, 10);
   const int32_t s1 = triangle_rows::ColumnStep(a, b);
   const int32_t s2 = triangle_rows::ColumnStep(a, c);
-  FillRows<kWide>(a.y, top_last, top, s1, top, s2);
+  FillRows(a.y, top_last, top, s1, top, s2, colour, limit, extra_pixels);
   if (top_last + 1 >= bottom) return;
   // The edge that goes on, where the top run left it.
   const int32_t rows_done = top_last - a.y + 1;
   if (b.y < c.y) {
-    FillRows<kWide>(top_last + 1, bottom - 1, fx::Shl(b.x, 10), triangle_rows::ColumnStep(b, c),
-                    fx::Add32(top, fx::Mul32(s2, rows_done)), s2);
+    FillRows(top_last + 1, bottom - 1, fx::Shl(b.x, 10), triangle_rows::ColumnStep(b, c),
+             fx::Add32(top, fx::Mul32(s2, rows_done)), s2, colour, limit, extra_pixels);
   } else {
-    FillRows<kWide>(top_last + 1, bottom - 1, fx::Add32(top, fx::Mul32(s1, rows_done)), s1, fx::Shl(c.x, 10),
-                    triangle_rows::ColumnStep(c, b));
-  }
-}
-
-}  // namespace
-
-void FillTriangle(ScreenPoint a, ScreenPoint b, ScreenPoint c) {
-  if (WideSpanMode) {
-    FillFlatTriangle<true>(a, b, c);
-  } else {
-    FillFlatTriangle<false>(a, b, c);
+    FillRows(top_last + 1, bottom - 1, fx::Add32(top, fx::Mul32(s1, rows_done)), s1, fx::Shl(c.x, 10),
+             triangle_rows::ColumnStep(c, b), colour, limit, extra_pixels);
   }
 }
 

@@ -22,12 +22,10 @@ inline constexpr uint8_t kFirstBytes[32] = {0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 
 // Stores the first `pixels` (0..16) of `bytes` at out by merging them into the
 // 16 bytes there, which rewrites those after them as they were, with no branch
 // on the length (it changes from row to row and would mispredict). The caller
-// keeps the 16 bytes within the frame. The old bytes are read once: left to
-// itself the compiler reads them a second time rather than copy a register.
+// keeps the 16 bytes within the frame.
 [[gnu::always_inline]] inline void MergeSpan(uint8_t* out, Bytes16 bytes, int32_t pixels) {
   Bytes16 old, select;
   std::memcpy(&old, out, 16);
-  __asm__("" : "+x"(old));
   std::memcpy(&select, kFirstBytes + 16 - pixels, 16);
   const Bytes16 merged = (bytes & select) | (old & ~select);
   std::memcpy(out, &merged, 16);
