@@ -31,12 +31,19 @@ int Exchange(int32_t* keys, Record* records, int lo, int hi) {
 }
 
 // The first position from `from` to `to` − 1 whose value is not below
-// `value` in the ascending values[from..to), or `to`: a binary search whose
-// halving steps add a masked half instead of branching, as no branch
-// predictor can learn where the searches end.
+// `value` in the ascending values[from..to), or `to`. The search gallops
+// from `from` in doubling steps, as the position is mostly near it, then
+// halves the last step with a binary search that adds a masked half instead
+// of branching, as no branch predictor can learn where the searches end.
 inline int FirstNotBelow(const int32_t* values, int from, int to, int32_t value) {
-  const int32_t* first = values + from;
-  int count = to - from;
+  int below = from - 1;  // the last position known to be below `value`
+  int step = 1;
+  while (below + step < to && values[below + step] < value) {
+    below += step;
+    step *= 2;
+  }
+  const int32_t* first = values + below + 1;
+  int count = std::min(below + step, to) - (below + 1);
   while (count > 1) {
     const int half = count / 2;
     first += half & -static_cast<int>(first[half - 1] < value);
