@@ -39,23 +39,26 @@ class RowColumns {
     for (int32_t x = 0; x < kScreenWidth; ++x, u += step) {
       columns_[x] = static_cast<int16_t>(x < inside ? first_column + static_cast<int32_t>(u >> 10) : kLastColumn);
       if (x == 0 || columns_[x] != columns_[x - 1]) runs_[count_++] = {static_cast<int16_t>(x), columns_[x]};
-      if (x == 0 || columns_[x] != columns_[x - 1] + 1) {
-        stretches_[stretch_count_++] = {static_cast<int16_t>(x), columns_[x]};
-      }
     }
     runs_[count_].start = kScreenWidth;
-    stretches_[stretch_count_].start = kScreenWidth;
     // The leading runs of 8 pixels or fewer that end 8 or more pixels before
     // the row's end are each drawn with one 8-byte store, which the runs
     // after it then overwrite; the rest are filled exactly.
     stored_ = LeadingShortRuns(runs_, count_, 8, 1);
+    if (DrawsRuns()) return;
+    for (int32_t x = 0; x < kScreenWidth; ++x) {
+      if (x == 0 || columns_[x] != columns_[x - 1] + 1) {
+        stretches_[stretch_count_++] = {static_cast<int16_t>(x), columns_[x]};
+      }
+    }
+    stretches_[stretch_count_].start = kScreenWidth;
     // Likewise the leading stretches of 16 pixels or fewer are each copied
     // as 16 bytes, when those 16 lie inside both rows.
     copied_ = LeadingShortRuns(stretches_, stretch_count_, 16, 16);
   }
 
   void Draw(uint8_t* out, const uint8_t* source_row) const {
-    if (count_ <= kScreenWidth / kShortestRunsAverage) {
+    if (DrawsRuns()) {
       for (int k = 0; k < stored_; ++k) {
         const uint64_t pixels = 0x0101010101010101u * source_row[runs_[k].column];
         std::memcpy(out + runs_[k].start, &pixels, 8);
@@ -80,6 +83,8 @@ class RowColumns {
  private:
   // Runs averaging fewer pixels than this are quicker drawn pixel by pixel.
   static constexpr int kShortestRunsAverage = 2;
+
+  bool DrawsRuns() const { return count_ <= kScreenWidth / kShortestRunsAverage; }
 
   // A run of one source column, or a stretch of consecutive ones.
   struct Run {
