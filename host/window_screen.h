@@ -71,6 +71,7 @@ class WindowScreen {
   std::chrono::nanoseconds RefreshPeriod() const { return refresh_period_; }
   void MeasureRefresh();
   bool vsync() const { return vsync_; }
+  SDL_Window* window() const { return window_.get(); }
 
  private:
   struct DestroyWindow {
