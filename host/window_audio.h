@@ -59,9 +59,10 @@ class AudioOutput {
  public:
   // How much the device's queue holds ahead of playback, and the hard limit
   // above which new sound is discarded. The window tops the queue up at
-  // least every 16.7 ms and the device takes 10 ms at a time, so the queue
-  // is never less than 26 ms from running dry when the window comes on time.
-  static constexpr pc::Nanos kQueueTarget = 53'000'000;
+  // least every 16.7 ms and the device takes 21.3 ms at a time, so the
+  // queue is never less than 26 ms from running dry when the window comes on
+  // time.
+  static constexpr pc::Nanos kQueueTarget = 64'000'000;
   static constexpr pc::Nanos kQueueLimit = 160'000'000;
   // How long the track waits for the cards' samples before a frame is mixed
   // (the cards hand theirs over every 10 ms of machine time, and the machine

@@ -1148,11 +1148,11 @@ TEST_F(ProgramWindowTest, ShowRunsInStepEvenlyAndPauseFreezesTheWholeMachine) {
   EXPECT_LE(StatsNumber(stats, "largest_step_retraces"), 2) << stats;
   // The sound being heard is the sound of the picture shown. Each distance
   // is taken as the sound is queued, when the device may be anywhere in its
-  // block of 10 ms, so one alone is off by up to that block: the largest
+  // block of 1024 frames, so one alone is off by up to that block: the largest
   // stays within a frame and a block, the one at the end within the block
   // and a little, and their mean, where the block evens out, within half a
   // frame. Sound a frame off the picture breaks the largest and the mean.
-  constexpr double kFrameMs = 1000.0 / 70, kDeviceBlockMs = 10;
+  constexpr double kFrameMs = 1000.0 / 70, kDeviceBlockMs = 1024 * 1000.0 / 48000;
   EXPECT_LT(std::abs(StatsNumber(stats, "audio_ahead_ms")), 2 * kDeviceBlockMs) << stats;
   EXPECT_LT(StatsNumber(stats, "largest_audio_apart_ms"), kFrameMs + kDeviceBlockMs) << stats;
   EXPECT_LT(std::abs(StatsNumber(stats, "mean_audio_apart_ms")), kFrameMs / 2) << stats;
