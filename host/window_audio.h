@@ -7,7 +7,6 @@
 
 #include <SDL_audio.h>
 
-#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -101,7 +100,7 @@ class AudioOutput {
   // those still queued and the device's buffer. Nothing until it plays.
   std::optional<pc::Nanos> HeardTime() const;
 
-  // The loudness of what is queued from now on, 0 to 100 %; either thread.
+  // The loudness of what is queued from now on, 0 to 100 %.
   void SetVolume(int percent) { volume_ = percent; }
 
   uint32_t underruns() const { return underruns_; }
@@ -120,5 +119,5 @@ class AudioOutput {
   QueueKeeper keeper_;
   uint32_t underruns_ = 0;
   int64_t corrected_frames_ = 0;
-  std::atomic<int> volume_{100};
+  int volume_ = 100;
 };

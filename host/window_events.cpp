@@ -4,6 +4,7 @@
 #include <X11/Xlib.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace {
@@ -32,6 +33,7 @@ WindowEvents::WindowEvents(SDL_Window* window) {
 bool WindowEvents::Next(SDL_Event& event, Wall until) {
   if (!display_) return NextFromSdl(event, until);
   bool pumped = false;
+  bool looked = false;  // at the connection, even when `until` has passed
   for (;;) {
     if (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
       flush_due_ = true;  // what is done about it may ask something of the server
@@ -46,13 +48,14 @@ bool WindowEvents::Next(SDL_Event& event, Wall until) {
       next_pump_ = now + kPumpEvery;
       continue;
     }
-    if (now >= until) return false;
+    if (looked && now >= until) return false;
     // What SDL was asked to do goes to the server before the wait, as in
     // SDL's own wait (Xlib reads the connection at every flush, so only then).
     if (flush_due_) XFlush(display_);
     flush_due_ = false;
     pollfd ready{ConnectionNumber(display_), POLLIN, 0};
-    const int got = poll(&ready, 1, MillisecondsTo(until));
+    const int got = poll(&ready, 1, std::max(0, MillisecondsTo(until)));
+    looked = true;
     // Something came, or a signal did (which SDL may turn into an event).
     if (got > 0 || (got < 0 && errno == EINTR)) {
       pumped = false;
