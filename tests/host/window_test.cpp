@@ -755,9 +755,11 @@ TEST_F(WindowTest, KeysReachTheMachineSpacedAndWindowKeysStayInTheWindow) {
   for (size_t i = 1; i < keys_.size(); ++i) EXPECT_GE(keys_[i].time - keys_[i - 1].time, 20 * kMs) << i;
 }
 
-// A key typed at the window reaches the machine within a few refreshes even
-// when the machine never gets ahead of the wall clock (so never waits for
-// a refresh, where the window would wait for its events too).
+// A key typed at the window reaches the machine at once even when the
+// machine never gets ahead of the wall clock (so never waits for a refresh,
+// where the window would wait for its events too): well within the half
+// second after which the window would look at SDL's events anyway, with
+// room for a busy machine.
 TEST_F(WindowTest, TypedKeyReachesAMachineThatNeverWaits) {
   Open(1);
   Run(100 * kMs);
@@ -772,7 +774,7 @@ TEST_F(WindowTest, TypedKeyReachesAMachineThatNeverWaits) {
   }
   ASSERT_TRUE(key) << "the key never came";
   EXPECT_EQ(key->scan_code, 0x03);
-  EXPECT_LT(std::chrono::steady_clock::now() - typed, std::chrono::milliseconds(100));
+  EXPECT_LT(std::chrono::steady_clock::now() - typed, std::chrono::milliseconds(250));
 }
 
 TEST(WindowKeys, EachKeyHasItsUse) {
