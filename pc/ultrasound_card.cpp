@@ -1,7 +1,9 @@
 #include "pc/ultrasound_card.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace pc {
@@ -514,20 +516,29 @@ namespace {
 // signed step as it wraps in 32 bits). Returns the position after them.
 uint32_t MixPlainFrames(const uint8_t* memory, uint32_t position, uint32_t delta, float gain_left, float gain_right,
                         float* left, float* right, int frames) {
-  // The samples first, then their conversions and sums, which run four
-  // frames at a time.
-  std::array<int, kChunkFrames> samples;
+  // The two bytes that each frame interpolates between, in one load a frame
+  // (the byte at the address low, the next one high); then the
+  // interpolations, conversions and sums, several frames to an instruction.
+  static_assert(std::endian::native == std::endian::little);
+  std::array<uint16_t, kChunkFrames> pairs;
+  uint32_t at = position;
 #pragma GCC unroll 4
   for (int f = 0; f < frames; ++f) {
-    samples[f] = SampleAt(memory, position);
-    position += delta;
+    std::memcpy(&pairs[f], memory + (at >> 9), sizeof(uint16_t));
+    at += delta;
   }
   for (int f = 0; f < frames; ++f) {
-    const auto sample = static_cast<float>(samples[f]);
+    const int fraction = static_cast<int>(position & 0x1FF);
+    position += delta;
+    const int s0 = static_cast<int8_t>(pairs[f] & 0xFF);
+    const int s1 = static_cast<int8_t>(pairs[f] >> 8);
+    // s0 × 512 + (s1 − s0) × fraction: every term is an integer below 2^24, so
+    // the float sums are exact.
+    const float sample = static_cast<float>(s0) * 512.0f + static_cast<float>(s1 - s0) * static_cast<float>(fraction);
     left[f] += sample * gain_left;
     right[f] += sample * gain_right;
   }
-  return position;
+  return at;
 }
 
 }  // namespace
