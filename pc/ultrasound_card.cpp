@@ -560,9 +560,12 @@ void UltraSoundCard::RenderVoice(Voice& voice, float* left, float* right, int fr
   float gain_right = gains.volume[voice.volume] * gains.right[voice.pan] * kSampleScale;
   const uint8_t* memory = memory_.data();
   if (!running && !ramping) {
-    // A stopped voice keeps sounding the sample where it stopped.
-    if (voice.volume == 0) return;
-    const auto sample = static_cast<float>(SampleAt(memory, voice.position));
+    // A stopped voice keeps sounding the sample where it stopped. A silent
+    // one adds only zeros, which change no sum (at most the sign of a zero,
+    // which makes the same output sample).
+    const int stopped_at = SampleAt(memory, voice.position);
+    if (voice.volume == 0 || stopped_at == 0) return;
+    const auto sample = static_cast<float>(stopped_at);
     for (int f = 0; f < frames; ++f) {
       left[f] += sample * gain_left;
       right[f] += sample * gain_right;
