@@ -437,8 +437,10 @@ uint8_t UltraSoundCard::NextVoiceInterrupt(bool acknowledge) {
 // while the latches are on.
 void UltraSoundCard::CheckIrq() {
   const int line = LineOfLatch(irq_latch_);
-  const bool voices = (reset_ & kVoiceIrqsOn) && (InterruptStatus() & (kWaveStatus | kRampStatus));
-  const bool level = (mix_control_ & kLatchesOn) && line != 0 && ((timer_status_ != 0) || voices);
+  // The voices are scanned only when their sources decide the level.
+  const bool level = (mix_control_ & kLatchesOn) && line != 0 &&
+                     (timer_status_ != 0 ||
+                      ((reset_ & kVoiceIrqsOn) && (InterruptStatus() & (kWaveStatus | kRampStatus))));
   if (line != driven_line_) {
     if (driven_line_ != 0 && line_level_) pic_.SetLine(driven_line_, false);
     driven_line_ = line;
