@@ -287,8 +287,15 @@ void UltraSoundCard::WriteRegister(uint8_t reg, uint16_t value) {
   RenderUpToNow();
   Voice& v = voices_[voice_select_];
   const uint8_t byte = static_cast<uint8_t>(value);
+  // Only the control registers, the timer enables and the reset change a
+  // source of the interrupt line; every voice register can move the next
+  // voice interrupt.
+  bool sources_changed = false;
   switch (reg) {
-    case 0x00: v.control = ControlWrite(v.control, value); break;
+    case 0x00:
+      v.control = ControlWrite(v.control, value);
+      sources_changed = true;
+      break;
     case 0x01: v.frequency = value; break;
     case 0x02: v.start = WithHigh(v.start, value); break;
     case 0x03: v.start = WithLow(v.start, value); break;
@@ -304,6 +311,7 @@ void UltraSoundCard::WriteRegister(uint8_t reg, uint16_t value) {
     case 0x0D:
       v.ramp_control = ControlWrite(v.ramp_control, value);
       v.ramp_phase = 0;
+      sources_changed = true;
       break;
     case 0x0E:
       SetActiveVoices(std::clamp((byte & 0x1F) + 1, kMinVoices, kVoices));
@@ -316,14 +324,18 @@ void UltraSoundCard::WriteRegister(uint8_t reg, uint16_t value) {
       // Clearing a timer's enable bit clears its status bit (the same bit).
       timer_control_ = byte;
       timer_status_ &= byte & (kTimer1Status | kTimer2Status);
+      sources_changed = true;
       break;
     case 0x46: timer_value_[0] = byte; return;
     case 0x47: timer_value_[1] = byte; return;
     case 0x49: sampling_control_ = byte; return;
-    case 0x4C: WriteReset(byte); break;
+    case 0x4C:
+      WriteReset(byte);
+      sources_changed = true;
+      break;
     default: return;
   }
-  CheckIrq();
+  if (sources_changed) CheckIrq();
   ScheduleVoiceInterrupt();
 }
 
