@@ -736,8 +736,14 @@ std::optional<int64_t> UltraSoundCard::FramesToVoiceInterrupt(const Voice& voice
 void UltraSoundCard::ScheduleVoiceInterrupt() {
   std::optional<int64_t> frames;
   if (streaming_ && (reset_ & kRun)) {
-    for (int i = 0; i < active_voices_; ++i) {
-      if (std::optional<int64_t> n = FramesToVoiceInterrupt(voices_[i])) frames = frames ? std::min(*frames, *n) : *n;
+    // Mostly no voice has an interrupt enabled, which one pass over the
+    // control bytes shows.
+    uint8_t enabled = 0;
+    for (int i = 0; i < active_voices_; ++i) enabled |= voices_[i].control | voices_[i].ramp_control;
+    if (enabled & kIrqEnable) {
+      for (int i = 0; i < active_voices_; ++i) {
+        if (std::optional<int64_t> n = FramesToVoiceInterrupt(voices_[i])) frames = frames ? std::min(*frames, *n) : *n;
+      }
     }
   }
   if (voice_irq_scheduled_) scheduler_.Cancel(voice_irq_event_);
