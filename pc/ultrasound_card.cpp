@@ -570,8 +570,9 @@ void UltraSoundCard::RenderVoice(Voice& voice, float* left, float* right, int fr
                                                            : voice.position >= voice.end;
     if (at_boundary) voice.control |= kIrqPending;
   }
-  float gain_left = gains.volume[voice.volume] * gains.left[voice.pan] * kSampleScale;
-  float gain_right = gains.volume[voice.volume] * gains.right[voice.pan] * kSampleScale;
+  const auto gain = [&gains, &voice](const std::array<float, 16>& pan) {
+    return gains.volume[voice.volume] * pan[voice.pan] * kSampleScale;
+  };
   const uint8_t* memory = memory_.data();
   if (!running && !ramping) {
     // A stopped voice keeps sounding the sample where it stopped. A silent
@@ -580,12 +581,14 @@ void UltraSoundCard::RenderVoice(Voice& voice, float* left, float* right, int fr
     const int stopped_at = SampleAt(memory, voice.position);
     if (voice.volume == 0 || stopped_at == 0) return;
     const auto sample = static_cast<float>(stopped_at);
+    const float gain_left = gain(gains.left), gain_right = gain(gains.right);
     for (int f = 0; f < frames; ++f) {
       left[f] += sample * gain_left;
       right[f] += sample * gain_right;
     }
     return;
   }
+  float gain_left = gain(gains.left), gain_right = gain(gains.right);
   const uint32_t step = voice.frequency >> 1;
   const uint32_t ramp_period = 1u << (3 * (voice.ramp_rate >> 6));
   bool decreasing = (voice.control & kDecreasing) != 0;
@@ -624,8 +627,8 @@ void UltraSoundCard::RenderVoice(Voice& voice, float* left, float* right, int fr
       voice.ramp_phase = 0;
       StepRamp(voice);
       ramping = (voice.ramp_control & (kStopped | kStop)) == 0;
-      gain_left = gains.volume[voice.volume] * gains.left[voice.pan] * kSampleScale;
-      gain_right = gains.volume[voice.volume] * gains.right[voice.pan] * kSampleScale;
+      gain_left = gain(gains.left);
+      gain_right = gain(gains.right);
     }
     ++f;
   }
