@@ -531,21 +531,25 @@ namespace {
 uint32_t MixPlainFrames(const uint8_t* memory, uint32_t position, uint32_t delta, float gain_left, float gain_right,
                         float* left, float* right, int frames) {
   // The two bytes that each frame interpolates between, in one load a frame
-  // (the byte at the address low, the next one high); then the
-  // interpolations, conversions and sums, several frames to an instruction.
+  // (the byte at the address low, the next one high), kept in 32 bits so
+  // that the interpolations, conversions and sums after them run in 32-bit
+  // lanes, several frames to an instruction.
   static_assert(std::endian::native == std::endian::little);
-  std::array<uint16_t, kChunkFrames> pairs;
+  std::array<uint32_t, kChunkFrames> pairs;
   uint32_t at = position;
 #pragma GCC unroll 4
   for (int f = 0; f < frames; ++f) {
-    std::memcpy(&pairs[f], memory + (at >> 9), sizeof(uint16_t));
+    uint16_t pair;
+    std::memcpy(&pair, memory + (at >> 9), sizeof(pair));
+    pairs[f] = pair;
     at += delta;
   }
   for (int f = 0; f < frames; ++f) {
     const int fraction = static_cast<int>(position & 0x1FF);
     position += delta;
-    const int s0 = static_cast<int8_t>(pairs[f] & 0xFF);
-    const int s1 = static_cast<int8_t>(pairs[f] >> 8);
+    // The low and the high byte, sign-extended by shifts in the lane.
+    const int s0 = static_cast<int32_t>(pairs[f] << 24) >> 24;
+    const int s1 = static_cast<int32_t>(pairs[f] << 16) >> 24;
     // s0 × 512 + (s1 − s0) × fraction: every term is an integer below 2^24, so
     // the float sums are exact.
     const float sample = static_cast<float>(s0) * 512.0f + static_cast<float>(s1 - s0) * static_cast<float>(fraction);
