@@ -389,6 +389,18 @@ async function Load() {
     Fail(`The data file FLUXOR.EXE could not be loaded (${error.message}); it belongs next to index.html.`);
     return;
   }
+  // The page's file system grows a file past a megabyte by an eighth at a
+  // time, copying it each time; the sound track of ?speed=max is written in
+  // pieces of megabytes, so nearly every piece would copy the whole file.
+  // Here a file that must grow at least doubles.
+  const memfs = module.FS.filesystems && module.FS.filesystems.MEMFS;
+  if (memfs && memfs.expandFileStorage) {
+    const expand = memfs.expandFileStorage;
+    memfs.expandFileStorage = (node, capacity) => {
+      const had = node.contents ? node.contents.length : 0;
+      expand(node, capacity > had ? Math.max(capacity, had * 2) : capacity);
+    };
+  }
   module.FS.mkdir('/data');
   module.FS.mkdir('/out');
   module.FS.writeFile('/data/FLUXOR.EXE', bytes);
