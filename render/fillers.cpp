@@ -14,106 +14,136 @@ bool WideSpanMode;
 namespace {
 
 using triangle_rows::ColumnEdge;
+using triangle_rows::kRowsOnScreen;
 
 // Triangles taller than this are rejected whole.
 constexpr int64_t kTallestTriangle = 55000;
 
 constexpr int32_t kRampSteps = 15 * 1024;
 
-// Bytes 16 - n .. 31 - n of this table, as two words, select the first n of
-// 16 bytes.
+constexpr int32_t kRowSteps = kScreenWidth * 1024;
+
+using Bytes16 = uint8_t __attribute__((vector_size(16)));
+
+// Bytes 16 - n .. 31 - n of this table select the first n of 16 bytes.
 constexpr uint8_t kFirstBytes[32] = {0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
                                      0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
 
 // memset for the short spans most triangles are made of: three in four are
 // 16 pixels or fewer and are stored without a branch on their length, which
-// changes from row to row and would mispredict. Longer spans take word stores
-// that may overlap, the longest memset.
-[[gnu::always_inline]] inline void FillSpan(uint8_t* out, uint8_t colour, size_t pixels) {
-  const uint64_t bytes8 = 0x0101010101010101u * colour;
+// changes from row to row and would mispredict. Spans up to 32 pixels take
+// two stores that may overlap, longer ones memset.
+[[gnu::always_inline]] inline void FillSpan(uint8_t* out, uint8_t colour, int32_t pixels) {
+  const Bytes16 bytes = Bytes16{} + colour;
   if (pixels <= 16) {
     // Merged into the 16 bytes the span starts, which rewrites those after
     // it as they were. A span starts at most at column 318 of row 199, so
     // the 16 bytes stay within the 64 KiB frame.
-    uint64_t low, high, mask_low, mask_high;
-    std::memcpy(&low, out, 8);
-    std::memcpy(&high, out + 8, 8);
-    std::memcpy(&mask_low, kFirstBytes + 16 - pixels, 8);
-    std::memcpy(&mask_high, kFirstBytes + 24 - pixels, 8);
-    low = (low & ~mask_low) | (bytes8 & mask_low);
-    high = (high & ~mask_high) | (bytes8 & mask_high);
-    std::memcpy(out, &low, 8);
-    std::memcpy(out + 8, &high, 8);
+    Bytes16 old, select;
+    std::memcpy(&old, out, 16);
+    std::memcpy(&select, kFirstBytes + 16 - pixels, 16);
+    old ^= (old ^ bytes) & select;
+    std::memcpy(out, &old, 16);
   } else if (pixels <= 32) {
-    std::memcpy(out, &bytes8, 8);
-    std::memcpy(out + 8, &bytes8, 8);
-    std::memcpy(out + pixels - 16, &bytes8, 8);
-    std::memcpy(out + pixels - 8, &bytes8, 8);
+    std::memcpy(out, &bytes, 16);
+    std::memcpy(out + pixels - 16, &bytes, 16);
   } else {
-    std::memset(out, colour, pixels);
+    std::memset(out, colour, static_cast<size_t>(pixels));
   }
 }
 
-// Rows first..last of a flat triangle, both edges advanced before each row.
-// Kept out of line so that the loop keeps its edges, steps and row in
-// registers rather than sharing them with the whole walk.
-[[gnu::noinline]] void FillRows(int32_t first, int32_t last, ColumnEdge& edge1, ColumnEdge& edge2, uint8_t colour,
-                                int32_t limit, int32_t extra_pixels) {
-  uint8_t* line = BackBuffer + first * kScreenWidth;
+// Rows first..last (on the screen) of a flat triangle between two edges at
+// x1 and x2 one row before the first, stepping by s1 and s2. Kept out of line
+// so that the loop keeps its edges, steps and row in registers rather than
+// sharing them with the whole walk.
+[[gnu::noinline]] void FillRun(int32_t first, int32_t last, int32_t x1, int32_t s1, int32_t x2, int32_t s2,
+                               uint8_t colour, int32_t limit, int32_t extra_pixels) {
   const int32_t rows = last - first + 1;
-  // Most runs stay on the screen with one edge on the left all along: their
+  // Edges move linearly, so a run whose two edges are on the screen at its
+  // first and last row stays on it, and one that is nowhere right of the other
+  // at both rows is the left end all along: most runs are such, and their
   // spans need neither clipping nor ordering.
-  if (triangle_rows::StaysInside(edge1, rows, limit) && triangle_rows::StaysInside(edge2, rows, limit)) {
-    const bool in_order = triangle_rows::NeverRightOf(edge1, edge2, rows);
-    if (in_order || triangle_rows::NeverRightOf(edge2, edge1, rows)) {
-      ColumnEdge& left = in_order ? edge1 : edge2;
-      ColumnEdge& right = in_order ? edge2 : edge1;
-      int32_t x_left = left.x;
-      int32_t x_right = right.x;
-      const int32_t step_left = left.x_step;
-      const int32_t step_right = right.x_step;
-      for (int32_t row = first; row <= last; ++row, line += kScreenWidth) {
-        x_left += step_left;
-        x_right += step_right;
-        const int32_t start = fx::Sar(x_left, 10);
-        FillSpan(line + start, colour, static_cast<size_t>(fx::Sar(x_right, 10) - start + 1 + extra_pixels));
-      }
-      left.x = x_left;
-      right.x = x_right;
+  const int64_t first1 = int64_t{x1} + s1, last1 = int64_t{x1} + int64_t{s1} * rows;
+  const int64_t first2 = int64_t{x2} + s2, last2 = int64_t{x2} + int64_t{s2} * rows;
+  const int64_t past_limit = int64_t{limit + 1} * 1024;
+  if (std::min({first1, last1, first2, last2}) >= 0 && std::max({first1, last1, first2, last2}) < past_limit) {
+    const bool in_order = first1 <= first2 && last1 <= last2;
+    if (in_order || (first2 <= first1 && last2 <= last1)) {
+      // Each end as a position in the frame with 10 fraction bits, row × 320
+      // × 1024 plus the edge's position, which one addition steps to the next
+      // row (the edge's position is never negative here, nor the sum beyond
+      // 32 bits).
+      const int32_t line = (first - 1) * kRowSteps;
+      int32_t left = line + (in_order ? x1 : x2);
+      int32_t right = line + (in_order ? x2 : x1);
+      const int32_t left_step = kRowSteps + (in_order ? s1 : s2);
+      const int32_t right_step = kRowSteps + (in_order ? s2 : s1);
+      const int32_t end = left + rows * left_step;
+      do {
+        left += left_step;
+        right += right_step;
+        const int32_t start = fx::Sar(left, 10);
+        FillSpan(BackBuffer + start, colour, fx::Sar(right, 10) - start + 1 + extra_pixels);
+      } while (left != end);
       return;
     }
   }
-  int32_t x1 = edge1.x;
-  int32_t x2 = edge2.x;
+  uint8_t* line = BackBuffer + first * kScreenWidth;
   for (int32_t row = first; row <= last; ++row, line += kScreenWidth) {
-    x1 = fx::Add32(x1, edge1.x_step);
-    x2 = fx::Add32(x2, edge2.x_step);
+    x1 = fx::Add32(x1, s1);
+    x2 = fx::Add32(x2, s2);
     // Clamping both ends to the screen keeps their order, so the span's
     // ends are the clamped left and right ones.
     const int32_t left = std::min(fx::Sar(x1, 10), fx::Sar(x2, 10));
     const int32_t right = std::max(fx::Sar(x1, 10), fx::Sar(x2, 10));
     if (right < 0 || left > limit) continue;
     const int32_t start = std::max(left, 0);
-    const int32_t pixels = std::min(right, limit) - start + 1 + extra_pixels;
-    FillSpan(line + start, colour, static_cast<size_t>(pixels));
+    FillSpan(line + start, colour, std::min(right, limit) - start + 1 + extra_pixels);
   }
-  edge1.x = x1;
-  edge2.x = x2;
+}
+
+// Rows first..last of a flat triangle, any of them off the screen, between
+// edges at x1 and x2 one row before the first. Rows above the screen are
+// stepped over in one go (the sums wrap as the single steps do).
+void FillRows(int32_t first, int32_t last, int32_t x1, int32_t s1, int32_t x2, int32_t s2, uint8_t colour,
+              int32_t limit, int32_t extra_pixels) {
+  if (last < 0 || first >= kRowsOnScreen) return;
+  const int32_t hidden = std::max(0, -first);
+  FillRun(first + hidden, std::min(last, kRowsOnScreen - 1), fx::Add32(x1, fx::Mul32(s1, hidden)), s1,
+          fx::Add32(x2, fx::Mul32(s2, hidden)), s2, colour, limit, extra_pixels);
 }
 
 }  // namespace
 
+// The rows are walked as two runs: from the top corner a with edges to b and
+// to c, down to the row above the upper of b and c (at least the top row),
+// then on to the row above the lower one with the ended edge replaced by the
+// edge between b and c. Rejected triangles are at most 55,000 rows tall, so no
+// row number here wraps.
 void FillTriangle(ScreenPoint a, ScreenPoint b, ScreenPoint c) {
   triangle_rows::PutTopCornerFirst(a, b, c);
   const int32_t bottom = std::max(b.y, c.y);
   if (a.y > 199 || bottom < 0 || int64_t{bottom} - a.y > kTallestTriangle) return;
-
   const int32_t limit = WideSpanMode ? 316 : 318;
+  if (triangle_rows::DrawsNothing(a, b, c, limit)) return;
+
   const int32_t extra_pixels = WideSpanMode ? 2 : 0;
   const uint8_t colour = fx::U8(FillColour);
-  triangle_rows::WalkRows<ColumnEdge>(a, b, c, [&](int32_t first, int32_t last, ColumnEdge& e1, ColumnEdge& e2) {
-    FillRows(first, last, e1, e2, colour, limit, extra_pixels);
-  });
+  const int32_t top_last = std::max(a.y, std::min(b.y, c.y) - 1);
+  const int32_t top = fx::Shl(a.x, 10);
+  const int32_t s1 = triangle_rows::ColumnStep(a, b);
+  const int32_t s2 = triangle_rows::ColumnStep(a, c);
+  FillRows(a.y, top_last, top, s1, top, s2, colour, limit, extra_pixels);
+  if (top_last + 1 >= bottom) return;
+  // The edge that goes on, where the top run left it.
+  const int32_t rows_done = top_last - a.y + 1;
+  if (b.y < c.y) {
+    FillRows(top_last + 1, bottom - 1, fx::Shl(b.x, 10), triangle_rows::ColumnStep(b, c),
+             fx::Add32(top, fx::Mul32(s2, rows_done)), s2, colour, limit, extra_pixels);
+  } else {
+    FillRows(top_last + 1, bottom - 1, fx::Add32(top, fx::Mul32(s1, rows_done)), s1, fx::Shl(c.x, 10),
+             triangle_rows::ColumnStep(c, b), colour, limit, extra_pixels);
+  }
 }
 
 void FillRampTriangle(ScreenPoint a, ScreenPoint b, ScreenPoint c) {

@@ -39,48 +39,64 @@ struct ShadedEdge {
   int32_t Column() const { return fx::Sar(x, 10); }
 };
 
-// The first 16 pixels of a span: pixel i gets the palette index of colour
-// plus i + 1 steps, the sum wrapped to 32 bits as a running sum is. A fixed
-// count the compiler works out in vector registers.
-void ShadeRun(uint8_t (&run)[16], int32_t colour, int32_t step) {
-#pragma GCC unroll 1
-  for (uint8_t& pixel : run) {
-    colour = fx::Add32(colour, step);
-    pixel = fx::U8(fx::Sar(colour, 10));
-  }
+using Words8 = uint16_t __attribute__((vector_size(16)));
+using Bytes16 = uint8_t __attribute__((vector_size(16)));
+
+// Bytes 16 - n .. 31 - n select the first n of 16 bytes.
+constexpr uint8_t kFirstBytes[32] = {0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
+                                     0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
+
+// A colour step split as step_high × 1024 + step_low, step_low in 0..1023,
+// each in every 16-bit lane.
+struct SplitStep {
+  Words8 high, low;
+};
+
+SplitStep Split(int32_t step) {
+  return {Words8{} + static_cast<uint16_t>(fx::Sar(step, 10)), Words8{} + static_cast<uint16_t>(step & 1023)};
+}
+
+// Pixels k = 1..16 of a run: the palette index of colour + k × step, that is
+// bits 10..17 of the 32-bit sum. With colour = high × 1024 + low (low in
+// 0..1023) the index is high + k × step_high + ((low + k × step_low) >> 10),
+// taken modulo 256; the low parts sum to at most 17 × 1023, so the whole run
+// is worked out in 16-bit lanes, eight pixels to a vector register.
+[[gnu::always_inline]] inline Bytes16 ShadeRun(int32_t colour, const SplitStep& step) {
+  constexpr Words8 kFirst = {1, 2, 3, 4, 5, 6, 7, 8};
+  constexpr Words8 kSecond = kFirst + 8;
+  const Words8 high = Words8{} + static_cast<uint16_t>(fx::Sar(colour, 10));
+  const Words8 low = Words8{} + static_cast<uint16_t>(colour & 1023);
+  const Words8 first = high + kFirst * step.high + ((low + kFirst * step.low) >> 10);
+  const Words8 second = high + kSecond * step.high + ((low + kSecond * step.low) >> 10);
+  return __builtin_convertvector(
+      __builtin_shufflevector(first, second, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15), Bytes16);
 }
 
 // The span's pixels k = 0 .. pixels - 1, pixel k at colour + (k + 1) × step.
-// Every span but the shortest is worked out in runs of 16 in vector registers
-// and copied out in stores that may overlap, so that neither a byte loop nor
-// its exit branch, which mispredicts with the span's length, is left: spans of
-// 4 to 7 pixels take two 4-byte stores, 8 to 16 two 8-byte stores, and longer
-// ones whole runs of 16 and a last run ending at the span's end.
+// A span of 16 pixels or fewer (three in four) is merged into the 16 bytes it
+// starts, which rewrites the bytes after it as they were, with no branch on
+// its length; a span starts at most at column 318 of row 199, so the 16 bytes
+// stay within the 64 KiB frame. Longer spans are runs of 16 and a last run
+// ending at the span's end, stored whole.
 [[gnu::always_inline]] inline void ShadeSpan(uint8_t* out, int32_t colour, int32_t step, int32_t pixels) {
-  uint8_t run[16];
-  if (pixels < 4) {
-    for (int32_t k = 0; k < pixels; ++k) {
-      colour = fx::Add32(colour, step);
-      out[k] = fx::U8(fx::Sar(colour, 10));
-    }
-  } else if (pixels < 8) {
-    ShadeRun(run, colour, step);
-    std::memcpy(out, run, 4);
-    std::memcpy(out + pixels - 4, run + pixels - 4, 4);
-  } else if (pixels <= 16) {
-    ShadeRun(run, colour, step);
-    std::memcpy(out, run, 8);
-    std::memcpy(out + pixels - 8, run + pixels - 8, 8);
-  } else {
-    // The running sum wraps to 32 bits, so starting a run k steps on from
-    // colour + k × step (wrapped) gives the same pixels.
-    for (int32_t k = 0; k < pixels - 16; k += 16) {
-      ShadeRun(run, fx::Add32(colour, fx::Mul32(step, k)), step);
-      std::memcpy(out + k, run, 16);
-    }
-    ShadeRun(run, fx::Add32(colour, fx::Mul32(step, pixels - 16)), step);
-    std::memcpy(out + pixels - 16, run, 16);
+  const SplitStep split = Split(step);
+  if (pixels <= 16) {
+    Bytes16 old, select;
+    const Bytes16 run = ShadeRun(colour, split);
+    std::memcpy(&old, out, 16);
+    std::memcpy(&select, kFirstBytes + 16 - pixels, 16);
+    old ^= (old ^ run) & select;
+    std::memcpy(out, &old, 16);
+    return;
   }
+  // The running sum wraps to 32 bits, so starting a run k steps on from
+  // colour + k × step (wrapped) gives the same pixels.
+  for (int32_t k = 0; k < pixels - 16; k += 16) {
+    const Bytes16 run = ShadeRun(fx::Add32(colour, fx::Mul32(step, k)), split);
+    std::memcpy(out + k, &run, 16);
+  }
+  const Bytes16 run = ShadeRun(fx::Add32(colour, fx::Mul32(step, pixels - 16)), split);
+  std::memcpy(out + pixels - 16, &run, 16);
 }
 
 // Rows first..last of a shaded triangle, both edges advanced before each row.
@@ -130,5 +146,6 @@ void ShadeRun(uint8_t (&run)[16], int32_t colour, int32_t step) {
 
 void FillGouraudTriangle(GouraudCorner corner0, GouraudCorner corner1, GouraudCorner corner2) {
   triangle_rows::PutTopCornerFirst(corner0, corner1, corner2);
+  if (triangle_rows::DrawsNothing(corner0, corner1, corner2, kRightmostColumn)) return;
   triangle_rows::WalkRows<ShadedEdge>(corner0, corner1, corner2, ShadeRows);
 }

@@ -62,6 +62,22 @@ void PutTopCornerFirst(Corner& a, Corner& b, Corner& c) {
   }
 }
 
+// Whether the triangle a, b, c (a on top) is known to draw nothing before its
+// edges are set up: its rows all lie below the screen or above it, or its
+// columns all left of column 0 or right of column limit + 1 (an edge's column
+// on each row lies between its two ends', one less on a flat edge). Only
+// corners within ±2²⁰ are judged, where no edge position or step wraps; the
+// others are walked as they come.
+template <class Corner>
+bool DrawsNothing(const Corner& a, const Corner& b, const Corner& c, int32_t limit) {
+  constexpr int32_t kReach = 1 << 20;
+  const int32_t left = std::min({a.x, b.x, c.x});
+  const int32_t right = std::max({a.x, b.x, c.x});
+  const int32_t bottom = std::max(b.y, c.y);
+  if (left <= -kReach || right >= kReach || a.y <= -kReach || bottom >= kReach) return false;
+  return a.y >= kRowsOnScreen || bottom < 0 || right < 0 || left > limit + 1;
+}
+
 // Walks the rows of the triangle a, b, c (a on top) with edge 1 from a to b
 // and edge 2 from a to c. Each row first advances both edges, then is drawn
 // if it is one of rows 0..199; rows above the screen are walked without

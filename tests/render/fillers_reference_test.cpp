@@ -148,6 +148,32 @@ std::vector<std::vector<ScreenPoint>> ShortSpans() {
   return triangles;
 }
 
+// Triangles at the bounds of the rejection before the walk: corners one
+// column beyond either side of the clip (a flat edge ends a column short, so
+// corners at column 319, or 317 in the wide mode, can still draw), rows just
+// off the top and the bottom, and corners about ±2^20, beyond which nothing is
+// rejected early.
+std::vector<std::vector<ScreenPoint>> AtTheRejectionBounds() {
+  std::vector<std::vector<ScreenPoint>> triangles;
+  for (int32_t x : {-2, -1, 0, 1, 316, 317, 318, 319, 320, 321}) {
+    triangles.push_back({{x, 60}, {x, 60}, {x, 63}});
+    triangles.push_back({{x, 60}, {x + 1, 60}, {x, 63}});
+    triangles.push_back({{x + 1, 60}, {x, 60}, {x + 1, 63}});
+    triangles.push_back({{x, 60}, {x + 2, 64}, {x - 1, 66}});
+  }
+  for (int32_t y : {-2, -1, 0, 1, 198, 199, 200}) {
+    triangles.push_back({{100, y}, {140, y}, {120, y}});
+    triangles.push_back({{100, y - 5}, {140, y}, {120, y + 1}});
+  }
+  for (int32_t reach : {(1 << 20) - 1, 1 << 20, (1 << 20) + 1}) {
+    triangles.push_back({{-reach, 10}, {-reach + 9, 10}, {-reach, 90}});
+    triangles.push_back({{reach, 10}, {reach - 9, 10}, {reach, 90}});
+    triangles.push_back({{-reach, 10}, {reach, 30}, {0, 90}});
+    triangles.push_back({{10, -reach}, {300, 100}, {20, 150}});
+  }
+  return triangles;
+}
+
 std::string Describe(const std::vector<ScreenPoint>& t) {
   std::string text;
   for (const ScreenPoint& p : t) text += " (" + std::to_string(p.x) + ", " + std::to_string(p.y) + ")";
@@ -157,6 +183,7 @@ std::string Describe(const std::vector<ScreenPoint>& t) {
 TEST(FillersAgainstReference, FlatAndRampTrianglesMatchTheRowByRowFill) {
   Corners corners(24);
   std::vector<std::vector<ScreenPoint>> triangles = ShortSpans();
+  for (auto& t : AtTheRejectionBounds()) triangles.push_back(t);
   for (int i = 0; i < 8000; ++i) triangles.push_back(corners.Triangle());
   for (const auto& t : triangles) {
     for (bool wide : {false, true}) {
@@ -181,6 +208,7 @@ TEST(FillersAgainstReference, FlatAndRampTrianglesMatchTheRowByRowFill) {
 TEST(FillersAgainstReference, GouraudTrianglesMatchTheRowByRowFill) {
   Corners corners(25);
   std::vector<std::vector<ScreenPoint>> triangles = ShortSpans();
+  for (auto& t : AtTheRejectionBounds()) triangles.push_back(t);
   for (int i = 0; i < 8000; ++i) triangles.push_back(corners.Triangle());
   for (const auto& t : triangles) {
     const GouraudCorner c0{t[0].x, t[0].y, corners.Colour()};
