@@ -1,5 +1,5 @@
-// The window host's work per scan-out: the copy the machine's thread hands
-// over, and the picture in the texture's pixels.
+// The window host's work per scan-out: the copy the machine hands over, and
+// the picture in the texture's pixels.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -15,8 +15,8 @@
 namespace {
 
 #if FLUXOR_WINDOW
-// What a retrace costs the machine's thread (the copy into the queue) and
-// the window's (taking it out), one scan-out at a time as in a show.
+// What a retrace costs the host (the copy into the queue) and a refresh
+// (taking it out), one scan-out at a time as in a show.
 void BM_FrameQueuePushAndTake(benchmark::State& state) {
   std::vector<uint8_t> pixels(kFrameWidth * kFrameHeight, 7), dac(256 * 3, 21);
   FrameQueue queue;

@@ -4,23 +4,21 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <exception>
 #include <filesystem>
 #include <future>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
+#include <utility>
 #include <vector>
 
 #include "host/window_audio.h"
 #include "host/window_clock.h"
+#include "host/window_events.h"
 #include "host/window_frames.h"
 #include "host/window_keys.h"
 #include "host/window_screen.h"
@@ -37,17 +35,11 @@ using Wall = Clock::time_point;
 // make code before the break code that follows it, even when both were
 // queued while the machine was busy.
 constexpr pc::Nanos kKeySpacing = 20'000'000;
-// The machine may run this far ahead of the wall clock before it waits for
-// it: it then does a frame's work at a time, waking about once a frame
-// rather than at every event of its devices. Nothing shows it: picture and
-// sound go out by machine time, much later than this.
-constexpr Clock::duration kLead = std::chrono::milliseconds(15);
-// The sound is mixed and queued once per this much machine time, so once
-// per wake-up (AudioOutput::kQueueTarget holds enough to outlast a wake-up
-// that comes late by more than a frame).
-constexpr pc::Nanos kAudioStep = 15'000'000;
 // A machine this far behind the wall clock (the process was stopped) is not
 // raced to catch up: its clock starts again from now.
+// The window takes its turn at every refresh of the display, and at least
+// this often on a slower display, so that the sound is topped up in time.
+constexpr Clock::duration kLongestTurn = std::chrono::microseconds(16'667);
 constexpr Clock::duration kGiveUpCatchingUp = std::chrono::milliseconds(250);
 // Environment variable naming the file the run's measurements go to.
 constexpr const char* kStatsVariable = "FLUXOR_WINDOW_STATS";
@@ -56,13 +48,16 @@ int RefreshHz(std::chrono::nanoseconds period) {
   return static_cast<int>((std::chrono::seconds(1) + period / 2) / period);
 }
 
-// The stand-in PC's monitor, speakers and keyboard. Two threads: the
-// machine's, which calls the pc::Host functions and is paced here, and the
-// window's own, which owns the window and the audio device, takes the
-// window's events and shows, at each refresh of the display, the newest
-// scan-out due by then. Both the picture and the sound come the audio
-// device's latency behind the machine, so they stay in step, and the Pause
-// key stops the machine's clock, the picture and the sound together.
+// The stand-in PC's monitor, speakers and keyboard, all on the machine's own
+// thread. The machine calls the pc::Host functions; at each refresh of the
+// display, the first of them called from then on takes the window's turn:
+// the window's events, the sound queued, and the newest scan-out due by then
+// shown. When the machine has run a refresh ahead of the wall clock, it
+// waits for the next refresh, the window's events handled meanwhile: so the
+// process wakes once a refresh, and the machine does a refresh's work at a
+// time. Both the picture and the sound come the audio device's latency
+// behind the machine, so they stay in step, and the Pause key stops the
+// machine's clock, the picture and the sound together.
 class WindowHost final : public ShowWindow {
  public:
   explicit WindowHost(const WindowOptions& options);
@@ -84,12 +79,15 @@ class WindowHost final : public ShowWindow {
     uint8_t scan_code;
   };
 
-  // ---- The window's thread.
-  void RunWindow(std::promise<void>& opened);
+  // ---- The window's turn.
+  void TakeTurnIfDue();
+  void TakeTurn();
+  void UpdateAudio();
   bool TakeDueFrame();
-  void AwaitRefresh(bool held_by_vsync);
+  void ScheduleRefresh(bool held_by_vsync);
+  Clock::duration TurnPeriod() const { return std::min<Clock::duration>(screen_->RefreshPeriod(), kLongestTurn); }
+  void WaitOutPause();
   void WaitForEvents(Wall until);
-  void PumpEvents();
   void HandleEvent(const SDL_Event& event);
   void HandleKey(const SDL_KeyboardEvent& key);
   void DoWindowKey(WindowKey key);
@@ -100,21 +98,17 @@ class WindowHost final : public ShowWindow {
   void ShowNote(const std::string& text, bool held = false);
   void ExpireNote();
 
-  // ---- Either thread, with mutex_ held.
   void QueueBytes(const std::vector<uint8_t>& bytes);
   void NoteMachineTime(pc::Nanos now) { machine_now_ = std::max(machine_now_, now); }
   pc::Nanos DisplayTime(Wall wall) const { return clock_.MachineAt(wall) - latency_; }
-
-  // ---- The machine's thread.
-  void WaitOutPause(std::unique_lock<std::mutex>& lock);
   void WriteStats();
-  pc::Nanos audio_updated_ = -kAudioStep;  // machine time of the last sound queued
 
   const WindowOptions options_;
   std::string stats_path_;
 
-  // The window's thread alone.
   std::optional<WindowScreen> screen_;
+  std::optional<WindowEvents> events_;
+  std::optional<AudioOutput> audio_;
   ScreenCopy incoming_;
   bool redraw_ = false;
   Wall next_refresh_{};
@@ -125,12 +119,6 @@ class WindowHost final : public ShowWindow {
   std::optional<Wall> note_until_;
   std::vector<std::future<void>> screenshots_;  // being written
 
-  // Opened by the window's thread, used by the machine's in between.
-  std::optional<AudioOutput> audio_;
-
-  // Shared by both threads, under mutex_.
-  std::mutex mutex_;
-  std::condition_variable pause_changed_;
   ShowClock clock_;
   FrameQueue frames_;
   std::deque<TimedByte> keys_;
@@ -143,55 +131,52 @@ class WindowHost final : public ShowWindow {
 
   // Whether the machine shows its text screen (the setup's questions), whose
   // digits are the machine's.
-  std::atomic<bool> text_screen_{true};
-  // A jump asked for on the window's thread, taken by the machine's
-  // (0: none, else 1 + ShowWindow::Jump).
-  std::atomic<int> jump_{0};
-  std::atomic<bool> end_asked_{false};
-  // A note from the run, for the window's thread to show.
-  std::optional<std::pair<std::string, bool>> run_note_;  // under mutex_
-  std::atomic<bool> closing_{false};
-  std::thread thread_;
+  bool text_screen_ = true;
+  // A jump asked for in the window, thrown by the next Pace.
+  std::optional<Jump> jump_;
+  bool end_asked_ = false;
 };
 
 WindowHost::WindowHost(const WindowOptions& options) : options_(options) {
   if (const char* path = std::getenv(kStatsVariable)) stats_path_ = path;
-  std::promise<void> opened;
-  std::future<void> ready = opened.get_future();
-  thread_ = std::thread([this, promise = std::move(opened)]() mutable { RunWindow(promise); });
-  try {
-    ready.get();
-  } catch (...) {
-    thread_.join();
-    throw;
-  }
+  // Ahead of other programs, where the system allows it: a late refresh is
+  // seen.
+  SDL_SetThreadPriority(SDL_THREAD_PRIORITY_HIGH);
+  screen_.emplace(options_);
+  events_.emplace(screen_->window());
+  audio_.emplace();
+  volume_ = std::clamp(options_.volume_percent, 0, 100);
+  audio_->SetVolume(volume_);
+  latency_ = audio_->Latency();
+  stats_.vsync = screen_->vsync();
+  stats_.refresh_hz = RefreshHz(screen_->RefreshPeriod());
+  next_refresh_ = Clock::now();
 }
 
 WindowHost::~WindowHost() {
   if (!stats_path_.empty()) WriteStats();
-  closing_ = true;
-  thread_.join();
+  screenshots_.clear();  // waits for the files to be written
+  audio_.reset();
+  events_.reset();
+  screen_.reset();
 }
 
-// ---- The machine's side -------------------------------------------------------
+// ---- The machine's calls ------------------------------------------------------
 
 void WindowHost::Present(const pc::ScanOut& scan_out) {
   text_screen_ = !scan_out.graphics;
-  {
-    const std::lock_guard lock(mutex_);
-    NoteMachineTime(scan_out.time);
-    frames_.Push(scan_out);
-  }
+  NoteMachineTime(scan_out.time);
+  frames_.Push(scan_out);
   // A machine that does not halt for a while (loading the card's memory,
   // say) still keeps to the wall clock at every retrace, so that it never
-  // runs further ahead of the picture than the frames waiting hold.
+  // runs further ahead of the picture than the frames waiting hold, and the
+  // window gets its turns.
   Pace(scan_out.time);
 }
 
 void WindowHost::Audio(const pc::AudioBlock& block) { audio_->Add(block); }
 
 void WindowHost::Pace(pc::Nanos now) {
-  std::unique_lock lock(mutex_);
   NoteMachineTime(now);
   if (!clock_.started()) {
     first_wall_ = Clock::now();
@@ -200,9 +185,10 @@ void WindowHost::Pace(pc::Nanos now) {
     audio_->StartAt(now);
   }
   for (;;) {
-    if (const int jump = jump_.exchange(0)) throw JumpAsked{static_cast<Jump>(jump - 1)};
+    TakeTurnIfDue();
+    if (const std::optional<Jump> jump = std::exchange(jump_, std::nullopt)) throw JumpAsked{*jump};
     if (clock_.paused()) {
-      WaitOutPause(lock);
+      WaitOutPause();
       continue;
     }
     const Wall wall = Clock::now();
@@ -211,39 +197,18 @@ void WindowHost::Pace(pc::Nanos now) {
       clock_.Start(wall, now);
       ++stats_.clock_restarts;
     }
-    if (due - wall < kLead) break;
-    // Woken early when a pause begins.
-    pause_changed_.wait_until(lock, due);
+    // Up to a refresh ahead of the wall clock, so that the next refresh
+    // finds the machine where it is due.
+    if (due - wall < TurnPeriod()) break;
+    WaitForEvents(std::min(due, next_refresh_));
   }
-  if (now - audio_updated_ < kAudioStep) return;
-  audio_updated_ = now;
-  // The sound is mixed up to the machine time of the wall clock, never
-  // further, however far ahead the machine has run: so the sound queued
-  // ends as long before the sound heard at every update.
-  const pc::Nanos sound_now = std::min(now, clock_.MachineAt(Clock::now()));
-  lock.unlock();
-  audio_->Update(sound_now);
-  if (const std::optional<pc::Nanos> heard = audio_->HeardTime()) {
-    lock.lock();
-    const pc::Nanos apart = *heard - DisplayTime(Clock::now());
-    stats_.largest_audio_apart = std::max(stats_.largest_audio_apart, std::abs(apart));
-  }
-}
-
-// Holds the machine while the show is paused, the sound stopped where it is.
-void WindowHost::WaitOutPause(std::unique_lock<std::mutex>& lock) {
-  lock.unlock();
-  audio_->Pause();
-  lock.lock();
-  pause_changed_.wait(lock, [this] { return !clock_.paused(); });
-  lock.unlock();
-  audio_->Resume();
-  lock.lock();
 }
 
 std::optional<pc::KeyEvent> WindowHost::PollKey(pc::Nanos now) {
-  const std::lock_guard lock(mutex_);
   NoteMachineTime(now);
+  // The window's turns go on while the machine runs unseen (to the scene a
+  // jump goes to), so that its note shows and its events are handled.
+  TakeTurnIfDue();
   if (keys_.empty() || keys_.front().due > now) return std::nullopt;
   const uint8_t scan_code = keys_.front().scan_code;
   keys_.pop_front();
@@ -261,21 +226,16 @@ std::optional<pc::KeyEvent> WindowHost::PollKey(pc::Nanos now) {
 
 void WindowHost::NewMachine() {
   audio_->Restart();
-  const std::lock_guard lock(mutex_);
   clock_ = ShowClock();
   frames_ = FrameQueue();
   keys_.clear();
   machine_now_ = 0;
   last_key_due_ = -kKeySpacing;
-  audio_updated_ = -kAudioStep;
-  jump_ = 0;
+  jump_.reset();
   text_screen_ = true;
 }
 
-void WindowHost::Note(const std::string& text, bool held) {
-  const std::lock_guard lock(mutex_);
-  run_note_ = {text, held};
-}
+void WindowHost::Note(const std::string& text, bool held) { ShowNote(text, held); }
 
 void WindowHost::QueueBytes(const std::vector<uint8_t>& bytes) {
   if (!bytes.empty() && bytes.front() == pc::kScanEscape) end_asked_ = true;
@@ -287,7 +247,6 @@ void WindowHost::QueueBytes(const std::vector<uint8_t>& bytes) {
 }
 
 void WindowHost::WriteStats() {
-  const std::lock_guard lock(mutex_);
   const Wall wall = Clock::now();
   stats_.latency = latency_;
   stats_.pauses = clock_.pauses();
@@ -306,99 +265,81 @@ void WindowHost::WriteStats() {
   }
 }
 
-// ---- The window's side --------------------------------------------------------
+// ---- The window's turn --------------------------------------------------------
 
-void WindowHost::RunWindow(std::promise<void>& opened) {
-  // Ahead of the machine's thread and other programs, where the system
-  // allows it: a late refresh is seen, a machine a little late is not.
-  SDL_SetThreadPriority(SDL_THREAD_PRIORITY_HIGH);
-  try {
-    screen_.emplace(options_);
-    audio_.emplace();
-  } catch (...) {
-    audio_.reset();
-    screen_.reset();
-    opened.set_exception(std::current_exception());
-    return;
-  }
-  volume_ = std::clamp(options_.volume_percent, 0, 100);
-  audio_->SetVolume(volume_);
-  {
-    const std::lock_guard lock(mutex_);
-    latency_ = audio_->Latency();
-    stats_.vsync = screen_->vsync();
-    stats_.refresh_hz = RefreshHz(screen_->RefreshPeriod());
-  }
-  opened.set_value();
+void WindowHost::TakeTurnIfDue() {
+  if (Clock::now() >= next_refresh_) TakeTurn();
+}
 
-  next_refresh_ = Clock::now();
-  while (!closing_) {
-    PumpEvents();
-    if (paused_ && options_.ending && options_.ending()) SetPaused(false);
-    ExpireNote();
-    std::optional<std::pair<std::string, bool>> note;
-    {
-      const std::lock_guard lock(mutex_);
-      std::swap(note, run_note_);
-    }
-    if (note) ShowNote(note->first, note->second);
-    const bool changed = TakeDueFrame();
-    bool held_by_vsync = false;
-    if (changed || redraw_) {
-      const Wall start = Clock::now();
-      screen_->Show(redraw_);
-      held_by_vsync = screen_->vsync() && Clock::now() - start >= screen_->RefreshPeriod() / 4;
-      redraw_ = false;
-    }
-    AwaitRefresh(held_by_vsync);
+// The events that came since the last turn, the sound queued, and the
+// newest scan-out due shown.
+void WindowHost::TakeTurn() {
+  WaitForEvents(Clock::now());
+  if (paused_ && options_.ending && options_.ending()) SetPaused(false);
+  ExpireNote();
+  UpdateAudio();
+  const bool changed = TakeDueFrame();
+  bool held_by_vsync = false;
+  if (changed || redraw_) {
+    const Wall start = Clock::now();
+    screen_->Show(redraw_);
+    held_by_vsync = screen_->vsync() && Clock::now() - start >= screen_->RefreshPeriod() / 4;
+    redraw_ = false;
   }
-  screenshots_.clear();  // waits for the files to be written
-  audio_.reset();
-  screen_.reset();
+  ScheduleRefresh(held_by_vsync);
+}
+
+// The sound mixed up to the machine time of the wall clock, never further,
+// however far ahead the machine has run: so the sound queued ends as long
+// before the sound heard at every turn.
+void WindowHost::UpdateAudio() {
+  if (!clock_.started() || clock_.paused()) return;
+  audio_->Update(std::min(machine_now_, clock_.MachineAt(Clock::now())));
+  if (const std::optional<pc::Nanos> heard = audio_->HeardTime()) {
+    const pc::Nanos apart = *heard - DisplayTime(Clock::now());
+    stats_.largest_audio_apart = std::max(stats_.largest_audio_apart, std::abs(apart));
+    stats_.audio_apart_sum += apart;
+    ++stats_.audio_apart_count;
+  }
 }
 
 // Takes the newest scan-out due by now; whether the picture changed.
 bool WindowHost::TakeDueFrame() {
-  {
-    const std::lock_guard lock(mutex_);
-    const Wall now = Clock::now();
-    if (!clock_.started() || !frames_.TakeDue(DisplayTime(now), incoming_)) return false;
-    stats_.shown.Shown(now, clock_.PausedFor(now), incoming_.time);
-  }
+  const Wall now = Clock::now();
+  if (!clock_.started() || !frames_.TakeDue(DisplayTime(now), incoming_)) return false;
+  stats_.shown.Shown(now, clock_.PausedFor(now), incoming_.time);
   return screen_->Take(incoming_);
 }
 
-// Waits for the next refresh of the display. A present that the renderer
-// held until a refresh has just met one, and the next follows a period
-// later; otherwise the refreshes are counted off the display's rate.
-void WindowHost::AwaitRefresh(bool held_by_vsync) {
-  const Clock::duration period = screen_->RefreshPeriod();
+// When the next turn is due: a present that the renderer held until a
+// refresh has just met one, and the next follows a period later; otherwise
+// the refreshes are counted off the display's rate.
+void WindowHost::ScheduleRefresh(bool held_by_vsync) {
+  const Clock::duration period = TurnPeriod();
+  const Wall now = Clock::now();
   if (held_by_vsync) {
-    next_refresh_ = Clock::now() + period;
+    next_refresh_ = now + period;
     return;
   }
-  WaitForEvents(next_refresh_);
   next_refresh_ += period;
-  if (Clock::now() - next_refresh_ > period) next_refresh_ = Clock::now();
+  if (now - next_refresh_ > period) next_refresh_ = now;
+}
+
+// Holds the machine while the show is paused, the sound stopped where it is
+// and the window's turns going on.
+void WindowHost::WaitOutPause() {
+  audio_->Pause();
+  while (clock_.paused()) {
+    WaitForEvents(next_refresh_);
+    TakeTurnIfDue();
+  }
+  audio_->Resume();
 }
 
 // Sleeps until `until`, handling the window's events as they come.
 void WindowHost::WaitForEvents(Wall until) {
-  // To the next whole millisecond, in one wait: a refresh shown a fraction
-  // of a millisecond late changes nothing (the frame is chosen by the time
-  // it is shown), a second wake-up for that fraction would cost more.
-  for (;;) {
-    const Clock::duration left = until - Clock::now();
-    if (left <= Clock::duration::zero()) break;
-    const auto left_ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
-    SDL_Event event;
-    if (SDL_WaitEventTimeout(&event, static_cast<int>(left_ms))) HandleEvent(event);
-  }
-}
-
-void WindowHost::PumpEvents() {
   SDL_Event event;
-  while (SDL_PollEvent(&event)) HandleEvent(event);
+  while (events_->Next(event, until)) HandleEvent(event);
 }
 
 void WindowHost::HandleEvent(const SDL_Event& event) {
@@ -406,7 +347,6 @@ void WindowHost::HandleEvent(const SDL_Event& event) {
     case SDL_QUIT: {
       // Closing the window ends the show as ESC does, paused or not.
       SetPaused(false);
-      const std::lock_guard lock(mutex_);
       QueueBytes({pc::kScanEscape});
       break;
     }
@@ -415,7 +355,6 @@ void WindowHost::HandleEvent(const SDL_Event& event) {
         case SDL_WINDOWEVENT_MOVED:
         case SDL_WINDOWEVENT_DISPLAY_CHANGED: {
           screen_->MeasureRefresh();
-          const std::lock_guard lock(mutex_);
           stats_.refresh_hz = RefreshHz(screen_->RefreshPeriod());
           break;
         }
@@ -455,7 +394,6 @@ void WindowHost::HandleKey(const SDL_KeyboardEvent& key) {
       if (*window_key == WindowKey::kEnd) {
         // The ESC key, pressed where q is: the show ends as by ESC, paused or not.
         SetPaused(false);
-        const std::lock_guard lock(mutex_);
         QueueBytes(ScanBytes(kEscapeKey, false));
         return;
       }
@@ -471,17 +409,11 @@ void WindowHost::HandleKey(const SDL_KeyboardEvent& key) {
     swallowed = false;
   } else if (swallowed) {
     swallowed = false;
-    if (scancode == SDL_SCANCODE_Q) {
-      const std::lock_guard lock(mutex_);
-      QueueBytes(ScanBytes(kEscapeKey, true));
-    }
+    if (scancode == SDL_SCANCODE_Q) QueueBytes(ScanBytes(kEscapeKey, true));
     return;
   }
   // A key held down repeats its make code, as a keyboard's typematic does.
-  if (const std::optional<SetOneKey> pc_key = SetOneKeyOf(scancode)) {
-    const std::lock_guard lock(mutex_);
-    QueueBytes(ScanBytes(*pc_key, !down));
-  }
+  if (const std::optional<SetOneKey> pc_key = SetOneKeyOf(scancode)) QueueBytes(ScanBytes(*pc_key, !down));
 }
 
 void WindowHost::DoWindowKey(WindowKey key) {
@@ -516,8 +448,7 @@ void WindowHost::DoWindowKey(WindowKey key) {
         break;
       }
       SetPaused(false);
-      jump_ = 1 + static_cast<int>(key == WindowKey::kNextScene ? Jump::kNextScene : Jump::kThisScene);
-      pause_changed_.notify_all();
+      jump_ = key == WindowKey::kNextScene ? Jump::kNextScene : Jump::kThisScene;
       break;
     case WindowKey::kEnd:
       break;  // handled as the ESC key it stands for
@@ -578,14 +509,10 @@ void WindowHost::TakeScreenshot() {
 // sound.
 void WindowHost::SetPaused(bool paused) {
   if (paused == paused_) return;
-  {
-    const std::lock_guard lock(mutex_);
-    if (paused)
-      clock_.Pause(Clock::now());
-    else
-      clock_.Resume(Clock::now());
-  }
-  pause_changed_.notify_all();
+  if (paused)
+    clock_.Pause(Clock::now());
+  else
+    clock_.Resume(Clock::now());
   paused_ = paused;
   screen_->SetTitle(paused ? "Fluxor (paused)" : "Fluxor");
 }

@@ -26,9 +26,9 @@ struct WindowOptions {
 class ShowWindow : public pc::Host {
  public:
   enum class Jump { kNextScene, kThisScene };
-  // Thrown on the machine's thread by Pace when a jump key was pressed in
-  // the show (never at the text screen): the run ends this machine and
-  // starts another that runs unseen to the scene.
+  // Thrown by Pace when a jump key was pressed in the show (never at the
+  // text screen): the run ends this machine and starts another that runs
+  // unseen to the scene.
   struct JumpAsked {
     Jump jump;
   };
@@ -36,8 +36,8 @@ class ShowWindow : public pc::Host {
   // The next machine starts from power-on: the clock, the picture, the sound
   // and the keys start again with its first paced moment.
   virtual void NewMachine() = 0;
-  // A note over the picture (any thread): for a second, or until the next
-  // note when `held`.
+  // A note over the picture: for a second, or until the next note when
+  // `held`.
   virtual void Note(const std::string& text, bool held) = 0;
   // Whether ESC has gone to the machine: the ESC key, q, or the window closed.
   virtual bool EndAsked() const = 0;

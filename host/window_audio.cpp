@@ -11,7 +11,9 @@ namespace {
 
 constexpr int kChannels = SoundTrack::kChannels;
 constexpr uint32_t kFrameBytes = kChannels * sizeof(int16_t);
-constexpr uint16_t kDeviceBufferFrames = 480;  // 10 ms
+// 21.3 ms, as players take (SDL's audio thread then wakes 47 times a second
+// rather than 100 at 10 ms); a power of two, as SDL's drivers keep it.
+constexpr uint16_t kDeviceBufferFrames = 1024;
 
 int64_t FramesOf(pc::Nanos duration) { return SoundTrack::FramesIn(duration); }
 

@@ -7,7 +7,6 @@
 
 #include <SDL_audio.h>
 
-#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -58,10 +57,11 @@ void ApplyVolume(std::vector<int16_t>& frames, int percent);
 class AudioOutput {
  public:
   // How much the device's queue holds ahead of playback, and the hard limit
-  // above which new sound is discarded. The machine tops the queue up every
-  // 15 ms and the device takes 10 ms at a time, so the queue is never less
-  // than 26 ms from running dry when the machine comes on time.
-  static constexpr pc::Nanos kQueueTarget = 51'000'000;
+  // above which new sound is discarded. The window tops the queue up at
+  // least every 16.7 ms and the device takes 21.3 ms at a time, so the
+  // queue is never less than 26 ms from running dry when the window comes on
+  // time.
+  static constexpr pc::Nanos kQueueTarget = 64'000'000;
   static constexpr pc::Nanos kQueueLimit = 160'000'000;
   // How long the track waits for the cards' samples before a frame is mixed
   // (the cards hand theirs over every 10 ms of machine time, and the machine
@@ -100,7 +100,7 @@ class AudioOutput {
   // those still queued and the device's buffer. Nothing until it plays.
   std::optional<pc::Nanos> HeardTime() const;
 
-  // The loudness of what is queued from now on, 0 to 100 %; either thread.
+  // The loudness of what is queued from now on, 0 to 100 %.
   void SetVolume(int percent) { volume_ = percent; }
 
   uint32_t underruns() const { return underruns_; }
@@ -119,5 +119,5 @@ class AudioOutput {
   QueueKeeper keeper_;
   uint32_t underruns_ = 0;
   int64_t corrected_frames_ = 0;
-  std::atomic<int> volume_{100};
+  int volume_ = 100;
 };

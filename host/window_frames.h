@@ -1,6 +1,6 @@
 // The scan-outs on their way from the machine to the screen: the machine
-// hands one over at every retrace, the window's thread shows, at each
-// refresh of the display, the newest that is due by then.
+// hands one over at every retrace, the window shows, at each refresh of the
+// display, the newest that is due by then.
 #pragma once
 
 #include <cstddef>
@@ -30,11 +30,11 @@ struct ScreenCopy {
 };
 
 // Scan-outs waiting in the order of their times. Not synchronised: the
-// window host guards it.
+// window host uses it on its one thread.
 class FrameQueue {
  public:
-  // More waiting than this (a window thread held up for a while), and the
-  // oldest are dropped.
+  // More waiting than this (a window held up for a while), and the oldest
+  // are dropped.
   static constexpr size_t kCapacity = 16;
 
   void Push(const pc::ScanOut& scan_out);

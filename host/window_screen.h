@@ -1,7 +1,7 @@
 // The window on the desktop and the picture in it: the SDL video subsystem,
 // window, and either a renderer with its textures (where a GPU draws) or the
-// window's own surface (where the CPU draws), used only by the window's own
-// thread (the one that creates it).
+// window's own surface (where the CPU draws), used only by the thread that
+// creates it.
 #pragma once
 
 #include <SDL.h>
@@ -71,6 +71,7 @@ class WindowScreen {
   std::chrono::nanoseconds RefreshPeriod() const { return refresh_period_; }
   void MeasureRefresh();
   bool vsync() const { return vsync_; }
+  SDL_Window* window() const { return window_.get(); }
 
  private:
   struct DestroyWindow {

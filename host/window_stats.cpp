@@ -30,6 +30,14 @@ void ShownFrames::Shown(Wall wall, std::chrono::nanoseconds paused, pc::Nanos ti
 
 void WriteWindowStats(const std::filesystem::path& path, const WindowStats& stats) {
   std::ofstream out(path);
+  const auto milliseconds_or_null = [&out](std::optional<pc::Nanos> duration) {
+    if (duration)
+      out << Milliseconds(*duration);
+    else
+      out << "null";
+  };
+  std::optional<pc::Nanos> mean_apart;
+  if (stats.audio_apart_count > 0) mean_apart = stats.audio_apart_sum / stats.audio_apart_count;
   out << "{\"refresh_hz\":" << stats.refresh_hz << ",\"vsync\":" << (stats.vsync ? "true" : "false")
       << ",\"frames_shown\":" << stats.shown.count()
       << ",\"longest_gap_ms\":" << Milliseconds(stats.shown.longest_gap())
@@ -37,12 +45,10 @@ void WriteWindowStats(const std::filesystem::path& path, const WindowStats& stat
       << ",\"paused_s\":" << Seconds(stats.paused) << ",\"pauses\":" << stats.pauses
       << ",\"machine_run_s\":" << Seconds(stats.machine_run) << ",\"clock_restarts\":" << stats.clock_restarts
       << ",\"latency_ms\":" << Milliseconds(stats.latency) << ",\"audio_ahead_ms\":";
-  if (stats.audio_ahead)
-    out << Milliseconds(*stats.audio_ahead);
-  else
-    out << "null";
-  out << ",\"largest_audio_apart_ms\":" << Milliseconds(stats.largest_audio_apart)
-      << ",\"underruns\":" << stats.underruns << ",\"corrected_frames\":" << stats.corrected_frames << "}\n";
+  milliseconds_or_null(stats.audio_ahead);
+  out << ",\"largest_audio_apart_ms\":" << Milliseconds(stats.largest_audio_apart) << ",\"mean_audio_apart_ms\":";
+  milliseconds_or_null(mean_apart);
+  out << ",\"underruns\":" << stats.underruns << ",\"corrected_frames\":" << stats.corrected_frames << "}\n";
   out.close();
   if (!out) throw std::runtime_error("cannot write " + path.string());
 }

@@ -46,10 +46,15 @@ struct WindowStats {
   int clock_restarts = 0;  // the machine fell too far behind to catch up
   // How far the picture and the sound are behind the machine; at the end,
   // the machine time of the sound being heard less that of the picture,
-  // and the largest such difference seen while the sound played.
+  // and the largest such difference seen while the sound played and their
+  // mean (with its sign). Each is taken as the sound is queued, when the
+  // device may be anywhere in the block it plays: one alone is off by up to
+  // a block, their mean is not.
   pc::Nanos latency = 0;
   std::optional<pc::Nanos> audio_ahead;
   pc::Nanos largest_audio_apart = 0;
+  pc::Nanos audio_apart_sum = 0;
+  int64_t audio_apart_count = 0;
   uint32_t underruns = 0;
   int64_t corrected_frames = 0;
 };

@@ -50,11 +50,11 @@ class PortBus {
 
   // Unclaimed ports read FFh (a floating bus) and ignore writes.
   uint8_t Read(uint16_t port) {
-    const Slot& slot = slots_[route_[port]];
+    const Slot& slot = *route_[port];
     return slot.read ? slot.read(port) : 0xFF;
   }
   void Write(uint16_t port, uint8_t value) {
-    const Slot& slot = slots_[route_[port]];
+    const Slot& slot = *route_[port];
     if (slot.write) slot.write(port, value);
   }
 
@@ -75,7 +75,7 @@ class PortBus {
   void Release(uint32_t slot);
 
   std::deque<Slot> slots_;  // slot 0: the unclaimed ports; a deque keeps handlers in place while they run
-  std::array<uint32_t, 65536> route_{};  // port → slot
+  std::array<Slot*, 65536> route_{};  // port → its slot, found without indexing the deque
 };
 
 }  // namespace pc

@@ -1,7 +1,9 @@
 #include "pc/ultrasound_card.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace pc {
@@ -285,8 +287,15 @@ void UltraSoundCard::WriteRegister(uint8_t reg, uint16_t value) {
   RenderUpToNow();
   Voice& v = voices_[voice_select_];
   const uint8_t byte = static_cast<uint8_t>(value);
+  // Only the control registers, the timer enables and the reset change a
+  // source of the interrupt line; every voice register can move the next
+  // voice interrupt.
+  bool sources_changed = false;
   switch (reg) {
-    case 0x00: v.control = ControlWrite(v.control, value); break;
+    case 0x00:
+      v.control = ControlWrite(v.control, value);
+      sources_changed = true;
+      break;
     case 0x01: v.frequency = value; break;
     case 0x02: v.start = WithHigh(v.start, value); break;
     case 0x03: v.start = WithLow(v.start, value); break;
@@ -302,6 +311,7 @@ void UltraSoundCard::WriteRegister(uint8_t reg, uint16_t value) {
     case 0x0D:
       v.ramp_control = ControlWrite(v.ramp_control, value);
       v.ramp_phase = 0;
+      sources_changed = true;
       break;
     case 0x0E:
       SetActiveVoices(std::clamp((byte & 0x1F) + 1, kMinVoices, kVoices));
@@ -314,14 +324,18 @@ void UltraSoundCard::WriteRegister(uint8_t reg, uint16_t value) {
       // Clearing a timer's enable bit clears its status bit (the same bit).
       timer_control_ = byte;
       timer_status_ &= byte & (kTimer1Status | kTimer2Status);
+      sources_changed = true;
       break;
     case 0x46: timer_value_[0] = byte; return;
     case 0x47: timer_value_[1] = byte; return;
     case 0x49: sampling_control_ = byte; return;
-    case 0x4C: WriteReset(byte); break;
+    case 0x4C:
+      WriteReset(byte);
+      sources_changed = true;
+      break;
     default: return;
   }
-  CheckIrq();
+  if (sources_changed) CheckIrq();
   ScheduleVoiceInterrupt();
 }
 
@@ -435,8 +449,10 @@ uint8_t UltraSoundCard::NextVoiceInterrupt(bool acknowledge) {
 // while the latches are on.
 void UltraSoundCard::CheckIrq() {
   const int line = LineOfLatch(irq_latch_);
-  const bool voices = (reset_ & kVoiceIrqsOn) && (InterruptStatus() & (kWaveStatus | kRampStatus));
-  const bool level = (mix_control_ & kLatchesOn) && line != 0 && ((timer_status_ != 0) || voices);
+  // The voices are scanned only when their sources decide the level.
+  const bool level = (mix_control_ & kLatchesOn) && line != 0 &&
+                     (timer_status_ != 0 ||
+                      ((reset_ & kVoiceIrqsOn) && (InterruptStatus() & (kWaveStatus | kRampStatus))));
   if (line != driven_line_) {
     if (driven_line_ != 0 && line_level_) pic_.SetLine(driven_line_, false);
     driven_line_ = line;
@@ -514,20 +530,33 @@ namespace {
 // signed step as it wraps in 32 bits). Returns the position after them.
 uint32_t MixPlainFrames(const uint8_t* memory, uint32_t position, uint32_t delta, float gain_left, float gain_right,
                         float* left, float* right, int frames) {
-  // The samples first, then their conversions and sums, which run four
-  // frames at a time.
-  std::array<int, kChunkFrames> samples;
+  // The two bytes that each frame interpolates between, in one load a frame
+  // (the byte at the address low, the next one high), kept in 32 bits so
+  // that the interpolations, conversions and sums after them run in 32-bit
+  // lanes, several frames to an instruction.
+  static_assert(std::endian::native == std::endian::little);
+  std::array<uint32_t, kChunkFrames> pairs;
+  uint32_t at = position;
 #pragma GCC unroll 4
   for (int f = 0; f < frames; ++f) {
-    samples[f] = SampleAt(memory, position);
-    position += delta;
+    uint16_t pair;
+    std::memcpy(&pair, memory + (at >> 9), sizeof(pair));
+    pairs[f] = pair;
+    at += delta;
   }
   for (int f = 0; f < frames; ++f) {
-    const auto sample = static_cast<float>(samples[f]);
+    const int fraction = static_cast<int>(position & 0x1FF);
+    position += delta;
+    // The low and the high byte, sign-extended by shifts in the lane.
+    const int s0 = static_cast<int32_t>(pairs[f] << 24) >> 24;
+    const int s1 = static_cast<int32_t>(pairs[f] << 16) >> 24;
+    // s0 × 512 + (s1 − s0) × fraction: every term is an integer below 2^24, so
+    // the float sums are exact.
+    const float sample = static_cast<float>(s0) * 512.0f + static_cast<float>(s1 - s0) * static_cast<float>(fraction);
     left[f] += sample * gain_left;
     right[f] += sample * gain_right;
   }
-  return position;
+  return at;
 }
 
 }  // namespace
@@ -545,19 +574,25 @@ void UltraSoundCard::RenderVoice(Voice& voice, float* left, float* right, int fr
                                                            : voice.position >= voice.end;
     if (at_boundary) voice.control |= kIrqPending;
   }
-  float gain_left = gains.volume[voice.volume] * gains.left[voice.pan] * kSampleScale;
-  float gain_right = gains.volume[voice.volume] * gains.right[voice.pan] * kSampleScale;
+  const auto gain = [&gains, &voice](const std::array<float, 16>& pan) {
+    return gains.volume[voice.volume] * pan[voice.pan] * kSampleScale;
+  };
   const uint8_t* memory = memory_.data();
   if (!running && !ramping) {
-    // A stopped voice keeps sounding the sample where it stopped.
-    if (voice.volume == 0) return;
-    const auto sample = static_cast<float>(SampleAt(memory, voice.position));
+    // A stopped voice keeps sounding the sample where it stopped. A silent
+    // one adds only zeros, which change no sum (at most the sign of a zero,
+    // which makes the same output sample).
+    const int stopped_at = SampleAt(memory, voice.position);
+    if (voice.volume == 0 || stopped_at == 0) return;
+    const auto sample = static_cast<float>(stopped_at);
+    const float gain_left = gain(gains.left), gain_right = gain(gains.right);
     for (int f = 0; f < frames; ++f) {
       left[f] += sample * gain_left;
       right[f] += sample * gain_right;
     }
     return;
   }
+  float gain_left = gain(gains.left), gain_right = gain(gains.right);
   const uint32_t step = voice.frequency >> 1;
   const uint32_t ramp_period = 1u << (3 * (voice.ramp_rate >> 6));
   bool decreasing = (voice.control & kDecreasing) != 0;
@@ -596,8 +631,8 @@ void UltraSoundCard::RenderVoice(Voice& voice, float* left, float* right, int fr
       voice.ramp_phase = 0;
       StepRamp(voice);
       ramping = (voice.ramp_control & (kStopped | kStop)) == 0;
-      gain_left = gains.volume[voice.volume] * gains.left[voice.pan] * kSampleScale;
-      gain_right = gains.volume[voice.volume] * gains.right[voice.pan] * kSampleScale;
+      gain_left = gain(gains.left);
+      gain_right = gain(gains.right);
     }
     ++f;
   }
@@ -708,8 +743,14 @@ std::optional<int64_t> UltraSoundCard::FramesToVoiceInterrupt(const Voice& voice
 void UltraSoundCard::ScheduleVoiceInterrupt() {
   std::optional<int64_t> frames;
   if (streaming_ && (reset_ & kRun)) {
-    for (int i = 0; i < active_voices_; ++i) {
-      if (std::optional<int64_t> n = FramesToVoiceInterrupt(voices_[i])) frames = frames ? std::min(*frames, *n) : *n;
+    // Mostly no voice has an interrupt enabled, which one pass over the
+    // control bytes shows.
+    uint8_t enabled = 0;
+    for (int i = 0; i < active_voices_; ++i) enabled |= voices_[i].control | voices_[i].ramp_control;
+    if (enabled & kIrqEnable) {
+      for (int i = 0; i < active_voices_; ++i) {
+        if (std::optional<int64_t> n = FramesToVoiceInterrupt(voices_[i])) frames = frames ? std::min(*frames, *n) : *n;
+      }
     }
   }
   if (voice_irq_scheduled_) scheduler_.Cancel(voice_irq_event_);

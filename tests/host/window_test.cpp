@@ -755,6 +755,28 @@ TEST_F(WindowTest, KeysReachTheMachineSpacedAndWindowKeysStayInTheWindow) {
   for (size_t i = 1; i < keys_.size(); ++i) EXPECT_GE(keys_[i].time - keys_[i - 1].time, 20 * kMs) << i;
 }
 
+// A key typed at the window reaches the machine at once even when the
+// machine never gets ahead of the wall clock (so never waits for a refresh,
+// where the window would wait for its events too): well within the half
+// second after which the window would look at SDL's events anyway, with
+// room for a busy machine.
+TEST_F(WindowTest, TypedKeyReachesAMachineThatNeverWaits) {
+  Open(1);
+  Run(100 * kMs);
+  ProgramWindow window;
+  ASSERT_TRUE(window.Find("Fluxor", std::chrono::seconds(5)));
+  window.Type("2");
+  const auto typed = std::chrono::steady_clock::now();
+  std::optional<pc::KeyEvent> key;
+  while (!key && std::chrono::steady_clock::now() - typed < std::chrono::seconds(2)) {
+    key = host_->PollKey(now_);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_TRUE(key) << "the key never came";
+  EXPECT_EQ(key->scan_code, 0x03);
+  EXPECT_LT(std::chrono::steady_clock::now() - typed, std::chrono::milliseconds(250));
+}
+
 TEST(WindowKeys, EachKeyHasItsUse) {
   const struct {
     SDL_Scancode key;
@@ -1146,10 +1168,19 @@ TEST_F(ProgramWindowTest, ShowRunsInStepEvenlyAndPauseFreezesTheWholeMachine) {
   EXPECT_GT(StatsNumber(stats, "frames_shown"), 50 * 18) << stats;
   EXPECT_LE(StatsNumber(stats, "longest_gap_ms"), 2000.0 / 70) << stats;
   EXPECT_LE(StatsNumber(stats, "largest_step_retraces"), 2) << stats;
-  // The sound being heard is the sound of the picture shown: never a frame
-  // apart, and at the end within the device's block of 10 ms and a little.
-  EXPECT_LT(std::abs(StatsNumber(stats, "audio_ahead_ms")), 20) << stats;
-  EXPECT_LT(StatsNumber(stats, "largest_audio_apart_ms"), 1000.0 / 70) << stats;
+  // The sound being heard is the sound of the picture shown. Each distance
+  // is taken as the sound is queued, when the device may be anywhere in its
+  // block of 1024 frames, so one alone is off by up to that block, and on a
+  // busy machine by as long as the device's thread was held up (SDL's dummy
+  // device, a timer, never makes that up; the queue's keeper does, over a
+  // few tenths of a second): the one at the end stays within two blocks, the
+  // largest within two frames and a block, and their mean, where all that
+  // evens out, within half a frame. Sound a frame off the picture moves the
+  // mean past that, two frames off the largest too.
+  constexpr double kFrameMs = 1000.0 / 70, kDeviceBlockMs = 1024 * 1000.0 / 48000;
+  EXPECT_LT(std::abs(StatsNumber(stats, "audio_ahead_ms")), 2 * kDeviceBlockMs) << stats;
+  EXPECT_LT(StatsNumber(stats, "largest_audio_apart_ms"), 2 * kFrameMs + kDeviceBlockMs) << stats;
+  EXPECT_LT(std::abs(StatsNumber(stats, "mean_audio_apart_ms")), kFrameMs / 2) << stats;
   EXPECT_EQ(StatsNumber(stats, "underruns"), 0) << stats;
   // The machine's clock stood still for exactly the pause: the machine time
   // that passed is the wall time less the pause.
