@@ -74,9 +74,11 @@ void BM_VectorBallsFrame(benchmark::State& state) {
   RunShowInto("balls", static_cast<double>(state.range(0)));
   const int count = BallDrawSource.count;
   FrameCase(state, [count] {
+    BallRows copies[kBallShadeCount];
+    for (int shade = 0; shade < kBallShadeCount; ++shade) copies[shade] = ReadBallRows(shade);
     for (int k = count; k >= 1; --k) {
       if (ScreenY[k] < 1 || ScreenY[k] > 187) continue;
-      DrawBall(BallShade(VertexDepth[k]), ScreenX[k], ScreenY[k]);
+      DrawBallRows(copies[BallShade(VertexDepth[k])], ScreenX[k], ScreenY[k]);
     }
   });
 }

@@ -25,7 +25,10 @@ constexpr int32_t SamplesUpTo(int32_t last, uint32_t step) {
 
 // The source columns of a magnified row. Every row of a ZoomBlit takes the
 // same columns, so they are worked out once. A row whose runs of one column
-// are long enough is drawn run by run, otherwise pixel by pixel.
+// are long enough is drawn run by run; otherwise, as a magnification below 2
+// takes each column once or twice, a row whose stretches of consecutive
+// columns are long enough is copied stretch by stretch; the rest pixel by
+// pixel.
 class RowColumns {
  public:
   // Source columns from `first_column` on, `step` apart; those past the
@@ -41,40 +44,75 @@ class RowColumns {
     // The leading runs of 8 pixels or fewer that end 8 or more pixels before
     // the row's end are each drawn with one 8-byte store, which the runs
     // after it then overwrite; the rest are filled exactly.
-    while (stored_ < count_ && runs_[stored_ + 1].start - runs_[stored_].start <= 8 &&
-           runs_[stored_].start + 8 <= kScreenWidth) {
-      ++stored_;
+    stored_ = LeadingShortRuns(runs_, count_, 8, 1);
+    if (DrawsRuns()) return;
+    for (int32_t x = 0; x < kScreenWidth; ++x) {
+      if (x == 0 || columns_[x] != columns_[x - 1] + 1) {
+        stretches_[stretch_count_++] = {static_cast<int16_t>(x), columns_[x]};
+      }
     }
+    stretches_[stretch_count_].start = kScreenWidth;
+    // Likewise the leading stretches of 16 pixels or fewer are each copied
+    // as 16 bytes, when those 16 lie inside both rows.
+    copied_ = LeadingShortRuns(stretches_, stretch_count_, 16, 16);
   }
 
   void Draw(uint8_t* out, const uint8_t* source_row) const {
-    if (count_ > kScreenWidth / kShortestRunsAverage) {
-      for (int x = 0; x < kScreenWidth; ++x) out[x] = source_row[columns_[x]];
+    if (DrawsRuns()) {
+      for (int k = 0; k < stored_; ++k) {
+        const uint64_t pixels = 0x0101010101010101u * source_row[runs_[k].column];
+        std::memcpy(out + runs_[k].start, &pixels, 8);
+      }
+      for (int k = stored_; k < count_; ++k) {
+        std::memset(out + runs_[k].start, source_row[runs_[k].column],
+                    static_cast<size_t>(runs_[k + 1].start - runs_[k].start));
+      }
       return;
     }
-    for (int k = 0; k < stored_; ++k) {
-      const uint64_t pixels = 0x0101010101010101u * source_row[runs_[k].column];
-      std::memcpy(out + runs_[k].start, &pixels, 8);
+    if (stretch_count_ <= kScreenWidth / kShortestRunsAverage) {
+      for (int k = 0; k < copied_; ++k) std::memcpy(out + stretches_[k].start, source_row + stretches_[k].column, 16);
+      for (int k = copied_; k < stretch_count_; ++k) {
+        std::memcpy(out + stretches_[k].start, source_row + stretches_[k].column,
+                    static_cast<size_t>(stretches_[k + 1].start - stretches_[k].start));
+      }
+      return;
     }
-    for (int k = stored_; k < count_; ++k) {
-      std::memset(out + runs_[k].start, source_row[runs_[k].column],
-                  static_cast<size_t>(runs_[k + 1].start - runs_[k].start));
-    }
+    for (int x = 0; x < kScreenWidth; ++x) out[x] = source_row[columns_[x]];
   }
 
  private:
   // Runs averaging fewer pixels than this are quicker drawn pixel by pixel.
   static constexpr int kShortestRunsAverage = 2;
 
+  bool DrawsRuns() const { return count_ <= kScreenWidth / kShortestRunsAverage; }
+
+  // A run of one source column, or a stretch of consecutive ones.
   struct Run {
     int16_t start;   // the destination column it starts at
-    int16_t column;  // the source column it shows
+    int16_t column;  // the (first) source column it shows
   };
-  std::array<int16_t, kScreenWidth> columns_;
   // At most one run per destination column, and the row's end.
-  std::array<Run, kScreenWidth + 1> runs_;
+  using Runs = std::array<Run, kScreenWidth + 1>;
+
+  // How many of the leading runs are `bytes` long or shorter and may be
+  // drawn as `bytes` bytes stored at their start, made of `read` bytes read
+  // from their column.
+  static int LeadingShortRuns(const Runs& runs, int count, int bytes, int read) {
+    int k = 0;
+    while (k < count && runs[k + 1].start - runs[k].start <= bytes && runs[k].start + bytes <= kScreenWidth &&
+           runs[k].column + read <= kScreenWidth) {
+      ++k;
+    }
+    return k;
+  }
+
+  std::array<int16_t, kScreenWidth> columns_;
+  Runs runs_;
+  Runs stretches_;
   int count_ = 0;
   int stored_ = 0;
+  int stretch_count_ = 0;
+  int copied_ = 0;
 };
 
 }  // namespace

@@ -30,6 +30,28 @@ int Exchange(int32_t* keys, Record* records, int lo, int hi) {
   return i;
 }
 
+// The first position from `from` to `to` − 1 whose value is not below
+// `value` in the ascending values[from..to), or `to`. The search gallops
+// from `from` in doubling steps, as the position is mostly near it, then
+// halves the last step with a binary search that adds a masked half instead
+// of branching, as no branch predictor can learn where the searches end.
+inline int FirstNotBelow(const int32_t* values, int from, int to, int32_t value) {
+  int below = from - 1;  // the last position known to be below `value`
+  int step = 1;
+  while (below + step < to && values[below + step] < value) {
+    below += step;
+    step *= 2;
+  }
+  const int32_t* first = values + below + 1;
+  int count = std::min(below + step, to) - (below + 1);
+  while (count > 1) {
+    const int half = count / 2;
+    first += half & -static_cast<int>(first[half - 1] < value);
+    count -= half;
+  }
+  return static_cast<int>(first - values) + (count == 1 && *first < value ? 1 : 0);
+}
+
 // Sorts lo..hi as "exchange, then sort lo..i−1, then i+1..hi" does, recursing
 // only into the smaller side. An exchange only passes over the keys after the
 // last key below its pivot, so it is run on lo..end alone, and not at all when
@@ -43,8 +65,7 @@ void SortRange(int32_t* keys, Record* records, const int32_t* low, int lo, int h
     // The last key below the pivot lies at `end` or before it.
     int end = valid_from - 1;
     if (valid_from <= hi && low[valid_from] < pivot) {
-      end = static_cast<int>(std::partition_point(low + valid_from, low + hi + 1,
-                                                  [pivot](int32_t m) { return m < pivot; }) - low) - 1;
+      end = FirstNotBelow(low, valid_from, hi + 1, pivot) - 1;
     }
     if (end <= lo) {
       ++lo;

@@ -15,15 +15,30 @@ int32_t Dot(int32_t x, int32_t y, int32_t z, int32_t a, int32_t b, int32_t c) {
   return fx::Add32(fx::Add32(fx::Mul32(x, a), fx::Mul32(y, b)), fx::Mul32(z, c));
 }
 
-// Signed division of a 64-bit numerator by the depth, truncating toward zero;
-// the quotient is kept in 32 bits. A numerator that fits in 32 bits is
-// divided in 32 bits, which is quicker and gives the same quotient; a depth
-// of -1 goes the long way, where the quotient of -2^31 wraps instead of
-// overflowing.
-int32_t DivideByDepth(int64_t numerator, int32_t depth) {
-  const int32_t narrow = static_cast<int32_t>(numerator);
-  if (narrow == numerator && depth != -1) return narrow / depth;
-  return static_cast<int32_t>(numerator / depth);
+// Two numerators divided by one depth, truncating toward zero; each quotient
+// is kept in 32 bits.
+//
+// The pair is divided in double precision at once, which is quicker than two
+// integer divides and truncates to the same quotients while a numerator is
+// below 2^53 in size: both operands convert exactly, and the rounded quotient
+// q·(1 + e), |e| ≤ 2^-53, stays within |numerator| / |depth| · 2^-53 <
+// 1 / |depth| of q, less than the distance from a quotient that is not whole
+// to the next whole number past it, while rounding cannot pass the whole
+// number below it (that is a double too). A quotient outside 32 bits (a small
+// depth, or -2^31 / -1) is divided in integers, where it wraps.
+struct Quotients {
+  int32_t first, second;
+};
+Quotients DivideByDepth(int64_t first, int64_t second, int32_t depth) {
+  using Pair = double __attribute__((vector_size(16)));
+  constexpr int64_t kExactBelow = int64_t{1} << 53;
+  const auto exact = [](int64_t n) { return n > -kExactBelow && n < kExactBelow; };
+  const auto in_range = [](double q) { return q > -2147483649.0 && q < 2147483648.0; };
+  if (exact(first) && exact(second)) {
+    const Pair q = Pair{static_cast<double>(first), static_cast<double>(second)} / static_cast<double>(depth);
+    if (in_range(q[0]) && in_range(q[1])) return {static_cast<int32_t>(q[0]), static_cast<int32_t>(q[1])};
+  }
+  return {static_cast<int32_t>(first / depth), static_cast<int32_t>(second / depth)};
 }
 
 int32_t RotatedDepth(int32_t x, int32_t y, int32_t z, int32_t distance) {
@@ -36,8 +51,8 @@ ProjectedPoint Divide(int32_t x, int32_t y, int32_t z, int32_t depth) {
   const Rotation& m = RotationMatrix;
   const int32_t horizontal = fx::Sar(Dot(x, y, z, m.m4, m.m5, m.m6), 10);
   const int32_t vertical = Dot(x, y, z, m.m7, m.m8, m.m9);
-  return {DivideByDepth(static_cast<int64_t>(horizontal) * FocalLength, depth),
-          DivideByDepth(vertical, depth), depth};
+  const Quotients q = DivideByDepth(static_cast<int64_t>(horizontal) * FocalLength, vertical, depth);
+  return {q.first, q.second, depth};
 }
 
 }  // namespace

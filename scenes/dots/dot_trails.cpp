@@ -130,9 +130,10 @@ void AppendTrailWord(uint16_t word) {
   TrailRing.write_cursor = fx::U16(TrailRing.write_cursor + 2);
 }
 
-uint16_t TakeTrailWord() {
-  const uint16_t word = TrailRing.words[TrailRing.read_cursor >> 1];
-  TrailRing.read_cursor = fx::U16(TrailRing.read_cursor + 2);
+// The word at `cursor`, which then moves on to the next one.
+uint16_t TakeTrailWord(uint16_t& cursor) {
+  const uint16_t word = TrailRing.words[cursor >> 1];
+  cursor = fx::U16(cursor + 2);
   return word;
 }
 
@@ -158,11 +159,18 @@ void RecordPoint(int32_t x, int32_t y, int32_t z) {
 // colour; pixels a newer frame has drawn over keep their newer colour.
 void EraseOldestFrame(uint8_t* video) {
   const uint8_t colour = ColourHistory[kTrailFrames];
-  const uint16_t count = TakeTrailWord();
+  // The read cursor stays in a register while the frame is read, and every
+  // recorded pixel is written back, cleared or as it was: whether it still
+  // shows the colour follows no pattern a branch could learn.
+  uint16_t cursor = TrailRing.read_cursor;
+  const uint16_t count = TakeTrailWord(cursor);
   for (int i = 0; i < count; ++i) {
-    const uint16_t offset = TakeTrailWord();
-    if (offset != kOffScreenMarker && video[offset] == colour) video[offset] = 0;
+    const uint16_t offset = TakeTrailWord(cursor);
+    const uint8_t pixel = video[offset];
+    const uint8_t kept = fx::U8(-static_cast<int>(offset == kOffScreenMarker || pixel != colour));
+    video[offset] = pixel & kept;
   }
+  TrailRing.read_cursor = cursor;
 }
 
 void SetEchoPalette() {
@@ -176,7 +184,8 @@ void SetEchoPalette() {
 
 void DrawFrameList(uint8_t* video) {
   const uint8_t colour = ColourHistory[0];
-  for (int i = 0; i < FrameCount; ++i) {
+  const int count = FrameCount;
+  for (int i = 0; i < count; ++i) {
     if (FrameList[i] != kOffScreenMarker) video[FrameList[i]] = colour;
   }
 }

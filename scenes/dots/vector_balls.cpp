@@ -134,9 +134,11 @@ void SortBallsByDepth(int count) {
 
 // Back to front: the farthest ball first.
 void DrawBalls(int count) {
+  BallRows copies[kBallShadeCount];
+  for (int shade = 0; shade < kBallShadeCount; ++shade) copies[shade] = ReadBallRows(shade);
   for (int k = count; k >= 1; --k) {
     if (ScreenY[k] < kTopRow || ScreenY[k] > kBottomRow) continue;
-    DrawBall(BallShade(VertexDepth[k]), ScreenX[k], ScreenY[k]);
+    DrawBallRows(copies[BallShade(VertexDepth[k])], ScreenX[k], ScreenY[k]);
   }
 }
 
@@ -409,22 +411,32 @@ int BallShade(int32_t depth) {
   return std::min(fx::Sar(depth - kUnitDistance, kShadeDepthShift), kBallShadeCount - 1);
 }
 
-void DrawBall(int shade, int32_t x, int32_t y) {
+BallRows ReadBallRows(int shade) {
   const uint8_t* sprite = BallSpriteSet[shade];
-  const int32_t corner = y * kScreenWidth + x;
-  for (int pos = 0; RowOffset(sprite + pos) != 0;) {
+  BallRows rows{};
+  for (int pos = 0; rows.count < kBallRows && RowOffset(sprite + pos) != 0; ++rows.count) {
     const int bytes = 2 * RowWords(sprite + pos);
-    const uint8_t* pixels = sprite + pos + kRowHeaderBytes;
-    // Offsets within the frame's segment wrap at 64 KiB.
-    const uint16_t start = fx::U16(corner + static_cast<int32_t>(RowOffset(sprite + pos)));
-    if (start + bytes <= kSegmentBytes) {
-      CopySpriteRow(BackBuffer + start, pixels, bytes);
-    } else {
-      for (int i = 0; i < bytes; ++i) BackBuffer[fx::U16(start + i)] = pixels[i];
-    }
+    rows.rows[rows.count] = {RowOffset(sprite + pos), bytes, sprite + pos + kRowHeaderBytes};
     pos += kRowHeaderBytes + bytes;
   }
+  return rows;
 }
+
+void DrawBallRows(const BallRows& rows, int32_t x, int32_t y) {
+  const int32_t corner = y * kScreenWidth + x;
+  for (int k = 0; k < rows.count; ++k) {
+    const BallRows::Row& row = rows.rows[k];
+    // Offsets within the frame's segment wrap at 64 KiB.
+    const uint16_t start = fx::U16(corner + static_cast<int32_t>(row.offset));
+    if (start + row.bytes <= kSegmentBytes) {
+      CopySpriteRow(BackBuffer + start, row.pixels, row.bytes);
+    } else {
+      for (int i = 0; i < row.bytes; ++i) BackBuffer[fx::U16(start + i)] = row.pixels[i];
+    }
+  }
+}
+
+void DrawBall(int shade, int32_t x, int32_t y) { DrawBallRows(ReadBallRows(shade), x, y); }
 
 // ---- The shapes of the half -------------------------------------------------
 

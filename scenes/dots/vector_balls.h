@@ -59,6 +59,21 @@ int BallShade(int32_t depth);
 // top left corner at (x, y).
 void DrawBall(int shade, int32_t x, int32_t y);
 
+// The row records of a sprite copy read once, for drawing many balls with it.
+struct BallRows {
+  struct Row {
+    uint32_t offset;  // row × 320 + indent
+    int bytes;
+    const uint8_t* pixels;
+  };
+  int count;
+  Row rows[kBallRows];
+};
+BallRows ReadBallRows(int shade);
+
+// DrawBall with the rows of its copy read before.
+void DrawBallRows(const BallRows& rows, int32_t x, int32_t y);
+
 // ---- The shapes of the half -------------------------------------------------
 
 int BuildCubeLattice();     // A, 125

@@ -117,6 +117,8 @@ TEST_F(BlitsTest, ZoomIsTheNearestNeighbourOfEveryPixel) {
   } cases[] = {
       {1280, 800, 120, 75}, {1280, 800, 0, 0},   {1280, 800, 240, 150}, {320, 200, 0, 0},   {320, 200, 10, 10},
       {333, 201, 3, 0},     {641, 401, 319, 199}, {997, 613, 57, 33},    {2900, 1900, 9, 0}, {5000, 200, 300, 0},
+      // Magnifications below 2, reading up to the end of the source row.
+      {480, 300, 53, 33},   {400, 250, 60, 190},  {639, 399, 100, 0},    {352, 220, 290, 0},
   };
   for (const auto& c : cases) {
     std::vector<uint8_t> expected(kSegmentBytes);

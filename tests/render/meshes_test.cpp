@@ -1,5 +1,6 @@
 #include "render/meshes.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -127,6 +128,23 @@ TEST(PartitionExchangeSort, EndsInTheOrderOfThePlainExchange) {
     PartitionExchangeSort(keys.data(), records.data(), n);
     EXPECT_EQ(keys, expected_keys) << t.what;
     EXPECT_EQ(records, expected_records) << t.what;
+  }
+}
+
+TEST(PartitionExchangeSort, FindsTheFirstValueNotBelowAsLowerBoundDoes) {
+  // Every range of an ascending list with runs of equal values, searched for
+  // every value in and around it.
+  const std::vector<int32_t> values = {-5, -5, -2, 0, 0, 0, 3, 4, 4, 9, 12, 12, 12, 12, 20, 21, 30};
+  const int n = static_cast<int>(values.size());
+  for (int from = 0; from <= n; ++from) {
+    for (int to = from; to <= n; ++to) {
+      for (int32_t value = -6; value <= 31; ++value) {
+        const int expected = static_cast<int>(
+            std::lower_bound(values.begin() + from, values.begin() + to, value) - values.begin());
+        ASSERT_EQ(partition_exchange::FirstNotBelow(values.data(), from, to, value), expected)
+            << "from " << from << " to " << to << " value " << value;
+      }
+    }
   }
 }
 

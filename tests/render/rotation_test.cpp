@@ -1,6 +1,7 @@
 #include "render/rotation.h"
 
 #include "render_test_support.h"
+#include "runtime/fixed.h"
 
 namespace {
 
@@ -118,6 +119,33 @@ TEST_F(RotationTest, QuotientsPast32BitsWrapAndADepthOfMinusOneDoesNotTrap) {
   // 2^31, which wraps to −2^31.
   ScaleY = 1;
   EXPECT_EQ(ProjectPointScaled(0, -2048, 0, -1).v, -(1 << 21));  // −2^31 × 1 >> 10
+}
+
+TEST_F(RotationTest, QuotientsBesideWholeNumbersTruncateAsIntegersDo) {
+  // Unturned, (x, y, 0) has the numerators x × 2^10 × 1228 and y × 2^20, and
+  // its depth is the distance: depths one either side of numerator / k put
+  // the quotients just above and just below whole numbers, where a division
+  // that rounds would be one off.
+  for (const int32_t n : {1, 3, 1000, 2047, -2048}) {
+    const int64_t horizontal = int64_t{n} * 1024 * 1228;
+    const int64_t vertical = int64_t{n} << 20;
+    for (const int64_t k : {1, 2, 3, 7, 100, 4095, 65536, 1000003}) {
+      for (const int64_t around : {horizontal / k, vertical / k}) {
+        for (const int64_t delta : {-1, 0, 1}) {
+          const int64_t depth = (around < 0 ? -around : around) + delta;
+          if (depth <= 0 || depth > INT32_MAX) continue;
+          SCOPED_TRACE(::testing::Message() << "n " << n << " depth " << depth);
+          const int32_t d = static_cast<int32_t>(depth);
+          const ProjectedPoint p = ProjectPoint(n, n, 0, d);
+          EXPECT_EQ(p.h, static_cast<int32_t>(horizontal / depth));
+          EXPECT_EQ(p.v, static_cast<int32_t>(vertical / depth));
+          const ProjectedPoint behind = ProjectPointScaled(n, n, 0, -d);
+          EXPECT_EQ(behind.h, fx::MulSar(static_cast<int32_t>(horizontal / -depth), 1024, 10));
+          EXPECT_EQ(behind.v, fx::MulSar(static_cast<int32_t>(vertical / -depth), 1024, 10));
+        }
+      }
+    }
+  }
 }
 
 }  // namespace
