@@ -23,11 +23,7 @@ constexpr int32_t kRampSteps = 15 * 1024;
 
 constexpr int32_t kRowSteps = kScreenWidth * 1024;
 
-using Bytes16 = uint8_t __attribute__((vector_size(16)));
-
-// Bytes 16 - n .. 31 - n of this table select the first n of 16 bytes.
-constexpr uint8_t kFirstBytes[32] = {0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
-                                     0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
+using triangle_rows::Bytes16;
 
 // memset for the short spans most triangles are made of: three in four are
 // 16 pixels or fewer and are stored without a branch on their length, which
@@ -36,14 +32,9 @@ constexpr uint8_t kFirstBytes[32] = {0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0
 [[gnu::always_inline]] inline void FillSpan(uint8_t* out, uint8_t colour, int32_t pixels) {
   const Bytes16 bytes = Bytes16{} + colour;
   if (pixels <= 16) {
-    // Merged into the 16 bytes the span starts, which rewrites those after
-    // it as they were. A span starts at most at column 318 of row 199, so
-    // the 16 bytes stay within the 64 KiB frame.
-    Bytes16 old, select;
-    std::memcpy(&old, out, 16);
-    std::memcpy(&select, kFirstBytes + 16 - pixels, 16);
-    old ^= (old ^ bytes) & select;
-    std::memcpy(out, &old, 16);
+    // A span starts at most at column 318 of row 199, so the 16 bytes it
+    // is merged into stay within the 64 KiB frame.
+    triangle_rows::MergeSpan(out, bytes, pixels);
   } else if (pixels <= 32) {
     std::memcpy(out, &bytes, 16);
     std::memcpy(out + pixels - 16, &bytes, 16);

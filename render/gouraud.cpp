@@ -40,11 +40,7 @@ struct ShadedEdge {
 };
 
 using Words8 = uint16_t __attribute__((vector_size(16)));
-using Bytes16 = uint8_t __attribute__((vector_size(16)));
-
-// Bytes 16 - n .. 31 - n select the first n of 16 bytes.
-constexpr uint8_t kFirstBytes[32] = {0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
-                                     0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
+using triangle_rows::Bytes16;
 
 // A colour step split as step_high × 1024 + step_low, step_low in 0..1023,
 // each in every 16-bit lane.
@@ -81,12 +77,7 @@ SplitStep Split(int32_t step) {
 [[gnu::always_inline]] inline void ShadeSpan(uint8_t* out, int32_t colour, int32_t step, int32_t pixels) {
   const SplitStep split = Split(step);
   if (pixels <= 16) {
-    Bytes16 old, select;
-    const Bytes16 run = ShadeRun(colour, split);
-    std::memcpy(&old, out, 16);
-    std::memcpy(&select, kFirstBytes + 16 - pixels, 16);
-    old ^= (old ^ run) & select;
-    std::memcpy(out, &old, 16);
+    triangle_rows::MergeSpan(out, ShadeRun(colour, split), pixels);
     return;
   }
   // The running sum wraps to 32 bits, so starting a run k steps on from

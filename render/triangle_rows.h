@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
 #include "runtime/fixed.h"
@@ -11,6 +12,24 @@
 namespace triangle_rows {
 
 inline constexpr int32_t kRowsOnScreen = 200;
+
+using Bytes16 = uint8_t __attribute__((vector_size(16)));
+
+// Bytes 16 - n .. 31 - n of this table select the first n of 16 bytes.
+inline constexpr uint8_t kFirstBytes[32] = {0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
+                                            0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
+
+// Stores the first `pixels` (0..16) of `bytes` at out by merging them into the
+// 16 bytes there, which rewrites those after them as they were, with no branch
+// on the length (it changes from row to row and would mispredict). The caller
+// keeps the 16 bytes within the frame.
+[[gnu::always_inline]] inline void MergeSpan(uint8_t* out, Bytes16 bytes, int32_t pixels) {
+  Bytes16 old, select;
+  std::memcpy(&old, out, 16);
+  std::memcpy(&select, kFirstBytes + 16 - pixels, 16);
+  const Bytes16 merged = (bytes & select) | (old & ~select);
+  std::memcpy(out, &merged, 16);
+}
 
 // Signed 32-bit division truncating toward zero, the quotient wrapped to 32
 // bits. Only −2³¹ / −1 overflows, so a divisor of −1 negates (wrapping) and
@@ -139,14 +158,6 @@ template <class Edge>
 bool StaysInside(const Edge& e, int32_t rows, int32_t limit) {
   const auto [first, last] = EndsOfRun(e, rows);
   return first >= 0 && last >= 0 && fx::Sar64(first, 10) <= limit && fx::Sar64(last, 10) <= limit;
-}
-
-// Whether edge `left` is nowhere right of edge `right` on all of `rows` rows
-// (both staying inside): their distance, too, moves linearly.
-template <class Edge>
-bool NeverRightOf(const Edge& left, const Edge& right, int32_t rows) {
-  return EndsOfRun(left, rows).first <= EndsOfRun(right, rows).first &&
-         EndsOfRun(left, rows).second <= EndsOfRun(right, rows).second;
 }
 
 // A draw_rows for WalkRows that calls draw_row(row, edge1, edge2) for each row
