@@ -6,6 +6,11 @@
 'use strict';
 
 const kTrackRate = 48000;
+// The smallest WebAssembly module with a SIMD instruction (a function that
+// returns v128.const 0): the show's program is compiled with SIMD.
+const kSimdProbe = new Uint8Array([0x00, 0x61, 0x73, 0x6d, 0x01, 0x00, 0x00, 0x00, 0x01, 0x05, 0x01, 0x60, 0x00,
+                                   0x01, 0x7b, 0x03, 0x02, 0x01, 0x00, 0x0a, 0x16, 0x01, 0x14, 0x00, 0xfd, 0x0c,
+                                   ...new Array(16).fill(0), 0x0b]);
 const kParameterHint = '\nThe address may say ?sound=sb|gus|none, ?rate=8000|10000|16000|20000 and ?start=SCENE|SECONDS.';
 const params = new URLSearchParams(location.search);
 const unpaced = params.get('speed') === 'max';
@@ -360,6 +365,11 @@ async function Load() {
     Fail('This browser cannot run WebAssembly, which the show needs.');
     return;
   }
+  if (!WebAssembly.validate(kSimdProbe)) {
+    Fail('This browser\'s WebAssembly has no SIMD (128-bit vectors), which the show needs: a browser\n' +
+         'from 2023 or later has it.');
+    return;
+  }
   if (!silent && !(window.AudioContext && window.AudioWorkletNode)) {
     Fail('This browser has no Web Audio with AudioWorklet, which the sound needs (it also needs the page\n' +
          'to come from https or from this computer). The show can run without it: add ?sound=none to the address.');
@@ -388,6 +398,18 @@ async function Load() {
   } catch (error) {
     Fail(`The data file FLUXOR.EXE could not be loaded (${error.message}); it belongs next to index.html.`);
     return;
+  }
+  // The page's file system grows a file past a megabyte by an eighth at a
+  // time, copying it each time; the sound track of ?speed=max is written in
+  // pieces of megabytes, so nearly every piece would copy the whole file.
+  // Here a file that must grow at least doubles.
+  const memfs = module.FS.filesystems && module.FS.filesystems.MEMFS;
+  if (memfs && memfs.expandFileStorage) {
+    const expand = memfs.expandFileStorage;
+    memfs.expandFileStorage = (node, capacity) => {
+      const had = node.contents ? node.contents.length : 0;
+      expand(node, capacity > had ? Math.max(capacity, had * 2) : capacity);
+    };
   }
   module.FS.mkdir('/data');
   module.FS.mkdir('/out');

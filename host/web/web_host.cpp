@@ -42,13 +42,38 @@ std::deque<uint8_t>& TypedKeys() {
 // The colours as the canvas's RGBA bytes, packed little-endian.
 uint32_t CanvasColour(Rgb c) { return 0xFF000000u | (uint32_t{c.b} << 16) | (uint32_t{c.g} << 8) | c.r; }
 
-// FNV-1a (64 bits) over the pixels taken as 32-bit words (red in the low
-// byte, then green, blue and alpha): one multiplication a pixel.
-uint64_t PictureHash(const std::vector<uint32_t>& picture) {
-  uint64_t hash = 14695981039346656037u;
-  for (uint32_t pixel : picture) {
-    hash ^= pixel;
-    hash *= 1099511628211u;
+// The canvas colours of a graphics frame's palette.
+std::array<uint32_t, 256> FrameColours(const uint8_t* dac) {
+  std::array<uint32_t, 256> colours;
+  for (int i = 0; i < 256; ++i) colours[i] = CanvasColour(DacColour(dac, i));
+  return colours;
+}
+
+// The digest of a picture of `count` pixels, pixel i being `pixel(i)` (a
+// 32-bit word: red in the low byte, then green, blue and alpha), taken in
+// pairs as 64-bit words (pixel 2j in the low half, 2j + 1, or 0 past the
+// end, in the high half): four FNV-1a (64 bits) hashes, lane k over the pairs
+// k, k + 4, k + 8, ..., then one more over the four lanes' 32-bit halves
+// (each lane's high half first). Four chains of multiplications that do not
+// wait for each other, each step taking two pixels.
+template <typename Pixel>
+uint64_t PictureHash(size_t count, Pixel pixel) {
+  constexpr uint64_t kBasis = 14695981039346656037u, kPrime = 1099511628211u;
+  constexpr size_t kLanes = 4;
+  const auto pair = [&](size_t at) {
+    return uint64_t{pixel(at)} | (at + 1 < count ? uint64_t{pixel(at + 1)} << 32 : 0);
+  };
+  std::array<uint64_t, kLanes> lanes;
+  lanes.fill(kBasis);
+  size_t i = 0;
+  for (; i + 2 * kLanes <= count; i += 2 * kLanes)
+    for (size_t k = 0; k < kLanes; ++k)
+      lanes[k] = (lanes[k] ^ uint64_t{pixel(i + 2 * k)} ^ uint64_t{pixel(i + 2 * k + 1)} << 32) * kPrime;
+  for (size_t k = 0; i < count; i += 2, ++k) lanes[k] = (lanes[k] ^ pair(i)) * kPrime;
+  uint64_t hash = kBasis;
+  for (uint64_t lane : lanes) {
+    hash = (hash ^ (lane >> 32)) * kPrime;
+    hash = (hash ^ (lane & 0xFFFFFFFFu)) * kPrime;
   }
   return hash;
 }
@@ -80,8 +105,16 @@ void WebHost::Present(const pc::ScanOut& scan_out) {
   if (!options_.unpaced) return;
   const uint64_t retrace = RetraceOf(scan_out.time);
   if (retrace % kDigestEvery == 0) {
-    Draw(frame);
-    const uint64_t hash = PictureHash(drawn_);
+    // Hashed only (a graphics frame straight from its palette indices): the
+    // canvas shows the screen when the run ends.
+    uint64_t hash;
+    if (frame.graphics) {
+      const std::array<uint32_t, 256> colours = FrameColours(frame.dac.data());
+      hash = PictureHash(frame.pixels.size(), [&](size_t i) { return colours[frame.pixels[i]]; });
+    } else {
+      MakePicture(frame);
+      hash = PictureHash(picture_.size(), [&](size_t i) { return picture_[i]; });
+    }
     PageDigest(static_cast<double>(retrace), static_cast<uint32_t>(hash >> 32), static_cast<uint32_t>(hash));
   }
 }
@@ -109,12 +142,17 @@ void WebHost::Audio(const pc::AudioBlock& block) {
 
 void WebHost::Pace(pc::Nanos now) {
   Begin(now);
-  if (options_.unpaced) return;
+  if (options_.unpaced || now < next_look_) return;
   for (;;) {
     const pc::Nanos heard = HeardTime();
     ShowAt(heard);
     QueueSound(now);
-    if (now <= heard + kLead) return;
+    if (now <= heard + kLead) {
+      // What is heard only moves on, so the machine stays within kLead of it
+      // at least until heard + kLead.
+      next_look_ = std::min(heard + kLead, now + kLookStep);
+      return;
+    }
     NextAnimationFrame();
   }
 }
@@ -140,13 +178,11 @@ void WebHost::ShowAt(pc::Nanos time) {
   shown_ = *newest + 1;
 }
 
-void WebHost::Draw(const KeptFrame& frame) {
+void WebHost::MakePicture(const KeptFrame& frame) {
   int width = kFrameWidth, height = kFrameHeight;
   if (frame.graphics) {
-    std::array<uint32_t, 256> colours;
-    for (int i = 0; i < 256; ++i) colours[i] = CanvasColour(DacColour(frame.dac.data(), i));
     picture_.resize(static_cast<size_t>(width) * height);
-    DrawFrame(frame.pixels.data(), colours, picture_.data(), width);
+    DrawFrame(frame.pixels.data(), FrameColours(frame.dac.data()), picture_.data(), width);
   } else {
     width = kTextWidth;
     height = kTextHeight;
@@ -156,6 +192,12 @@ void WebHost::Draw(const KeptFrame& frame) {
     DrawTextScreen(frame.text.data(), frame.cursor_row, frame.cursor_col, TextBlinkAt(frame.time), colours,
                    picture_.data(), width);
   }
+  picture_width_ = width;
+}
+
+void WebHost::Draw(const KeptFrame& frame) {
+  MakePicture(frame);
+  const int width = picture_width_, height = static_cast<int>(picture_.size()) / width;
   // Only the rows that differ from the picture on the canvas go to it.
   RowSpan changed{0, height};
   if (drawn_.size() == picture_.size() && drawn_width_ == width) {
@@ -200,6 +242,9 @@ void PageTurns::Turn() {
 }
 
 void PageTurns::Pace(pc::Nanos now) {
-  if (emscripten_get_now() - last_turn_ms >= kTurnMs) Turn();
+  if (now >= next_clock_look_) {
+    next_clock_look_ = now + kClockStep;
+    if (emscripten_get_now() - last_turn_ms >= kTurnMs) Turn();
+  }
   inner_->Pace(now);
 }

@@ -36,6 +36,10 @@ class WebHost : public pc::Host {
   // is queued to the worklet.
   static constexpr pc::Nanos kLead = 200'000'000;
   static constexpr pc::Nanos kMixHold = 30'000'000;
+  // Between two looks at the page's clock (to draw what is heard, queue the
+  // sound and wait), at most this much machine time passes; a look costs
+  // calls into the page, and the machine paces several times a millisecond.
+  static constexpr pc::Nanos kLookStep = 5'000'000;
   // The track goes to the worklet in pieces of at least this much, so that
   // the page's thread posts it 25 times a second rather than at every halt;
   // the sound queued ahead stays over 100 ms.
@@ -81,6 +85,8 @@ class WebHost : public pc::Host {
   pc::Nanos HeardTime() const;
   // The newest kept frame scanned out by `time`, drawn if not yet shown.
   void ShowAt(pc::Nanos time);
+  // The frame's picture made in picture_, picture_width_ pixels wide.
+  void MakePicture(const KeptFrame& frame);
   // The frame's picture put on the canvas (the rows that changed).
   void Draw(const KeptFrame& frame);
   // The track mixed up to kMixHold before `now`, queued to the worklet once
@@ -96,6 +102,7 @@ class WebHost : public pc::Host {
   std::deque<TimedByte> keys_;
   pc::Nanos last_key_due_ = -kKeySpacing;
   bool begun_ = false;
+  pc::Nanos next_look_ = 0;  // paced: the machine time of the next look at the page's clock
   pc::Nanos origin_ = 0;
   SoundTrack track_;
   std::optional<Recorder> recorder_;
@@ -103,6 +110,7 @@ class WebHost : public pc::Host {
   uint64_t presented_ = 0;  // scan-outs so far; frame n is kept in kept_[n % kKeptFrames]
   uint64_t shown_ = 0;      // scan-outs drawn or passed over, from the first
   std::vector<uint32_t> picture_;  // the picture being made
+  int picture_width_ = 0;
   std::vector<uint32_t> drawn_;    // the picture on the canvas, drawn_width_ pixels wide
   int drawn_width_ = 0;
 };
@@ -115,6 +123,10 @@ class WebHost : public pc::Host {
 class PageTurns : public pc::Host {
  public:
   static constexpr double kTurnMs = 20;
+  // The page's clock is read once per this much machine time (the machine
+  // paces several times a millisecond, and runs at least about as fast as
+  // the wall clock), not at every pacing call.
+  static constexpr pc::Nanos kClockStep = 5'000'000;
 
   explicit PageTurns(std::unique_ptr<pc::Host> inner);
 
@@ -131,4 +143,5 @@ class PageTurns : public pc::Host {
 
  private:
   std::unique_ptr<pc::Host> inner_;
+  pc::Nanos next_clock_look_ = 0;
 };

@@ -69,19 +69,28 @@ function Fnv1a(bytes) {
   return hash >>> 0;
 }
 
-// FNV-1a (64 bits) over RGBA pixels taken as 32-bit words, as the page's
-// digests of its frames: 16 hexadecimal digits. The 64-bit product by the
-// prime 2^40 + 0x1b3 is worked out in two 32-bit halves. (Self-contained: the
-// page runs it too.)
+// The digest the page makes of a picture: its RGBA pixels as 32-bit words
+// taken in pairs as 64-bit words (pixel 2j the low half, 2j + 1, or 0 past
+// the end, the high half), four FNV-1a (64 bits) hashes, lane k over the
+// pairs k, k + 4, ..., then one more over the lanes' 32-bit halves, high half
+// first: 16 hexadecimal digits. The 64-bit product by the prime 2^40 + 0x1b3
+// is worked out in two 32-bit halves. (Self-contained: the page runs it too.)
 function PictureDigest(pixels) {
-  let high = 0xcbf29ce4, low = 0x84222325;
-  for (let i = 0; i < pixels.length; ++i) {
-    low = (low ^ pixels[i]) >>> 0;
-    const product = low * 0x1b3;  // below 2^41: exact
-    high = (Math.imul(high, 0x1b3) + Math.floor(product / 0x100000000) + (low << 8)) >>> 0;
-    low = product >>> 0;
+  const kLanes = 4;
+  const high = new Array(kLanes + 1).fill(0xcbf29ce4), low = new Array(kLanes + 1).fill(0x84222325);
+  // Lane `k` takes the 64-bit word wordHigh:wordLow.
+  const step = (k, wordHigh, wordLow) => {
+    const l = (low[k] ^ wordLow) >>> 0, h = (high[k] ^ wordHigh) >>> 0;
+    const product = l * 0x1b3;  // below 2^41: exact
+    high[k] = (Math.imul(h, 0x1b3) + Math.floor(product / 0x100000000) + (l << 8)) >>> 0;
+    low[k] = product >>> 0;
+  };
+  for (let i = 0; i < pixels.length; i += 2) step((i >> 1) % kLanes, i + 1 < pixels.length ? pixels[i + 1] : 0, pixels[i]);
+  for (let k = 0; k < kLanes; ++k) {
+    step(kLanes, 0, high[k]);
+    step(kLanes, 0, low[k]);
   }
-  return high.toString(16).padStart(8, '0') + low.toString(16).padStart(8, '0');
+  return high[kLanes].toString(16).padStart(8, '0') + low[kLanes].toString(16).padStart(8, '0');
 }
 
 // The red, green and blue bytes of every pixel of a PNG file (a palette of
