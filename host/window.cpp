@@ -35,11 +35,11 @@ using Wall = Clock::time_point;
 // make code before the break code that follows it, even when both were
 // queued while the machine was busy.
 constexpr pc::Nanos kKeySpacing = 20'000'000;
-// A machine this far behind the wall clock (the process was stopped) is not
-// raced to catch up: its clock starts again from now.
 // The window takes its turn at every refresh of the display, and at least
 // this often on a slower display, so that the sound is topped up in time.
 constexpr Clock::duration kLongestTurn = std::chrono::microseconds(16'667);
+// A machine this far behind the wall clock (the process was stopped) is not
+// raced to catch up: its clock starts again from now.
 constexpr Clock::duration kGiveUpCatchingUp = std::chrono::milliseconds(250);
 // Environment variable naming the file the run's measurements go to.
 constexpr const char* kStatsVariable = "FLUXOR_WINDOW_STATS";

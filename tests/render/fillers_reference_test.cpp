@@ -174,6 +174,15 @@ std::vector<std::vector<ScreenPoint>> AtTheRejectionBounds() {
   return triangles;
 }
 
+// The triangles each filler draws: the short spans, those at the rejection
+// bounds and 8,000 random ones.
+std::vector<std::vector<ScreenPoint>> TrianglesToDraw(Corners& corners) {
+  std::vector<std::vector<ScreenPoint>> triangles = ShortSpans();
+  for (auto& t : AtTheRejectionBounds()) triangles.push_back(t);
+  for (int i = 0; i < 8000; ++i) triangles.push_back(corners.Triangle());
+  return triangles;
+}
+
 std::string Describe(const std::vector<ScreenPoint>& t) {
   std::string text;
   for (const ScreenPoint& p : t) text += " (" + std::to_string(p.x) + ", " + std::to_string(p.y) + ")";
@@ -182,9 +191,7 @@ std::string Describe(const std::vector<ScreenPoint>& t) {
 
 TEST(FillersAgainstReference, FlatAndRampTrianglesMatchTheRowByRowFill) {
   Corners corners(24);
-  std::vector<std::vector<ScreenPoint>> triangles = ShortSpans();
-  for (auto& t : AtTheRejectionBounds()) triangles.push_back(t);
-  for (int i = 0; i < 8000; ++i) triangles.push_back(corners.Triangle());
+  const std::vector<std::vector<ScreenPoint>> triangles = TrianglesToDraw(corners);
   for (const auto& t : triangles) {
     for (bool wide : {false, true}) {
       WideSpanMode = wide;
@@ -207,9 +214,7 @@ TEST(FillersAgainstReference, FlatAndRampTrianglesMatchTheRowByRowFill) {
 
 TEST(FillersAgainstReference, GouraudTrianglesMatchTheRowByRowFill) {
   Corners corners(25);
-  std::vector<std::vector<ScreenPoint>> triangles = ShortSpans();
-  for (auto& t : AtTheRejectionBounds()) triangles.push_back(t);
-  for (int i = 0; i < 8000; ++i) triangles.push_back(corners.Triangle());
+  const std::vector<std::vector<ScreenPoint>> triangles = TrianglesToDraw(corners);
   for (const auto& t : triangles) {
     const GouraudCorner c0{t[0].x, t[0].y, corners.Colour()};
     const GouraudCorner c1{t[1].x, t[1].y, corners.Colour()};
