@@ -179,11 +179,18 @@ template <class ShadeSpanFn>
 void FillGouraudTriangle(GouraudCorner corner0, GouraudCorner corner1, GouraudCorner corner2) {
   triangle_rows::PutTopCornerFirst(corner0, corner1, corner2);
   if (triangle_rows::DrawsNothing(corner0, corner1, corner2, kRightmostColumn)) return;
+  // Each row function is passed as a lambda of its own type, so that each
+  // walk is a copy of its own that calls it directly.
 #if FLUXOR_WIDE_SPANS
   if (WideSpanInstructions) {
-    triangle_rows::WalkRows<ShadedEdge>(corner0, corner1, corner2, ShadeRowsWide);
+    triangle_rows::WalkRows<ShadedEdge>(corner0, corner1, corner2,
+                                        [](int32_t first, int32_t last, ShadedEdge& a, ShadedEdge& b) {
+                                          ShadeRowsWide(first, last, a, b);
+                                        });
     return;
   }
 #endif
-  triangle_rows::WalkRows<ShadedEdge>(corner0, corner1, corner2, ShadeRows);
+  triangle_rows::WalkRows<ShadedEdge>(
+      corner0, corner1, corner2,
+      [](int32_t first, int32_t last, ShadedEdge& a, ShadedEdge& b) { ShadeRows(first, last, a, b); });
 }
