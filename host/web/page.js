@@ -93,17 +93,17 @@ document.addEventListener('fullscreenchange', Layout);
 
 // The picture on the canvas, width × height: `bytes` are its rows from
 // `firstRow` on that changed (all of them when its size changes).
-let picture = null;  // the ImageData the screens are copied into, of the canvas's size
 function Draw(bytes, width, height, firstRow, retrace, time) {
   if (surface.width !== width || surface.height !== height) {
     surface.width = width;
     surface.height = height;
   }
-  if (!picture || picture.width !== width || picture.height !== height) picture = new ImageData(width, height);
   const rows = bytes.length / (width * 4);
   if (rows > 0) {
-    picture.data.set(bytes, firstRow * width * 4);
-    context.putImageData(picture, 0, 0, 0, firstRow, width, rows);
+    // The whole picture where it lies in the program's memory, of which only
+    // the rows that changed are put on the canvas.
+    const whole = new Uint8ClampedArray(bytes.buffer, bytes.byteOffset - firstRow * width * 4, width * height * 4);
+    context.putImageData(new ImageData(whole, width, height), 0, 0, 0, firstRow, width, rows);
   }
   fluxor.shown = { retrace, time };
   if (fluxor.firstFrameMs === null) fluxor.firstFrameMs = performance.now();
