@@ -51,7 +51,7 @@ if [ "$quick" -eq 1 ]; then
   live_seconds=10
 else
   bench_options=(--benchmark_repetitions=5 --benchmark_report_aggregates_only=true)
-  show_options=(--repeats 3)
+  show_options=(--repeats 11)
   live_seconds=60
 fi
 

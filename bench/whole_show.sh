@@ -13,10 +13,13 @@
 #
 # Machine time comes from the run's timeline (the exit record), wall and CPU
 # time from the shell's `time`, ffmpeg's share from its own runs (a wrapper
-# on the PATH notes the CPU time of each). Each figure without capture is
-# the fastest of N runs (default 3), which keeps out most of what other work
-# on the machine adds. Captures run once, over the whole show, or over its
-# first S seconds with --record-seconds.
+# on the PATH notes the CPU time of each). The runs without capture are
+# taken in N rounds (default 3), each round running every sound path once,
+# so that a slow minute of a shared or virtual machine falls on all paths
+# alike; the table gives the fastest of the N, which keeps out most of what
+# other work on the machine adds, and the line below it the medians.
+# Captures run once, over the whole show, or over its first S seconds with
+# --record-seconds.
 set -euo pipefail
 
 build=build
@@ -78,18 +81,26 @@ run_show() {
   machine="$(sed -n 's/^{"t":\([0-9.]*\),"ev":"exit".*/\1/p' "$timeline" | xargs printf "%.1f")"
 }
 
-# fastest_run TIMELINE EXTRA-OPTIONS...: the fastest of `repeats` runs.
-fastest_run() {
-  local best_wall="" best_cpu="" i
+# uncaptured_rounds: runs the show without capture `repeats` times on every
+# path, a round at a time, and keeps each run's wall, CPU and machine time
+# in $work/runs/PATH (a line a run).
+uncaptured_rounds() {
+  local i path
+  mkdir -p "$work/runs"
   for ((i = 0; i < repeats; ++i)); do
-    run_show "$@"
-    if [ -z "$best_wall" ] || awk -v a="$wall" -v b="$best_wall" 'BEGIN { exit !(a < b) }'; then
-      best_wall="$wall"
-      best_cpu="$cpu"
-    fi
+    for path in "${paths[@]}"; do
+      # shellcheck disable=SC2046
+      run_show "$work/timeline.jsonl" $(sound_options "$path")
+      echo "$wall $cpu $machine" >>"$work/runs/$path"
+    done
   done
-  wall="$best_wall"
-  cpu="$best_cpu"
+}
+
+# fastest_run PATH: sets `wall`, `cpu` and `machine` to the fastest of the
+# path's uncaptured runs, and `median_wall` to the median of their walls.
+fastest_run() {
+  read -r wall cpu machine < <(sort -n "$work/runs/$1" | head -1)
+  median_wall="$(sort -n "$work/runs/$1" | awk '{ w[NR] = $1 } END { printf "%.3f", NR % 2 ? w[(NR + 1) / 2] : (w[NR / 2] + w[NR / 2 + 1]) / 2 }')"
 }
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { r = a / b; printf (r < 10 ? "%.2f" : "%.0f"), r }'; }
@@ -106,9 +117,11 @@ if [ -n "$record_seconds" ]; then
   esc=(--esc-at "$record_seconds")
   span="first $record_seconds s"
 fi
+uncaptured_rounds
+medians=()
 for path in "${paths[@]}"; do
-  # shellcheck disable=SC2046
-  fastest_run "$work/timeline.jsonl" $(sound_options "$path")
+  fastest_run "$path"
+  medians+=("$path $(ratio "$machine" "$median_wall")×")
   echo "| $path | none | $machine | $wall | $cpu | — | $(ratio "$machine" "$wall") | — |"
   [ "$capture" -eq 1 ] || continue
   # shellcheck disable=SC2046
@@ -124,3 +137,8 @@ for path in "${paths[@]}"; do
   done
 done
 echo
+if [ "$repeats" -gt 1 ]; then
+  summary="$(printf '%s, ' "${medians[@]}")"
+  echo "Without capture, the fastest of $repeats rounds; the medians: ${summary%, }."
+  echo
+fi
