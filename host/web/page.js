@@ -1,8 +1,9 @@
 // The page around the show: fetches the data file, waits for the click or
 // key that lets the browser start sound, runs the show on the browser host
 // (fluxor.js, fluxor.wasm), draws its screens, plays its sound on the
-// AudioContext's clock, passes keys to the stand-in PC's keyboard and handles pause,
-// a hidden tab and full screen. window.fluxor tells what the page is doing.
+// AudioContext's clock, passes keys to the stand-in PC's keyboard and
+// handles pause, a hidden tab and full screen. window.fluxor tells what the
+// page is doing.
 'use strict';
 
 const kTrackRate = 48000;
