@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "render/triangle_rows.h"
-#include "render/wide_spans.h"
+#include "render/avx512_spans.h"
 #include "runtime/buffers.h"
 #include "runtime/fixed.h"
 
@@ -44,11 +44,11 @@ using triangle_rows::Bytes16;
   }
 }
 
-#if FLUXOR_WIDE_SPANS
+#if FLUXOR_AVX512_SPANS
 // FillSpan with AVX-512's byte instructions: a span of 32 pixels or fewer
 // (nearly all) is one store under a mask of its pixels, so the bytes after it
 // are not read or rewritten; longer ones memset.
-[[gnu::target("avx512bw,avx512vl,bmi2")]] inline void FillSpanWide(uint8_t* out, uint8_t colour, int32_t pixels) {
+[[gnu::target("avx512bw,avx512vl,bmi2")]] inline void FillSpanAvx512(uint8_t* out, uint8_t colour, int32_t pixels) {
   if (pixels <= 32) {
     const __mmask32 mask = _bzhi_u32(~0u, static_cast<uint32_t>(pixels));
     _mm256_mask_storeu_epi8(out, mask, _mm256_set1_epi8(static_cast<char>(colour)));
@@ -116,12 +116,12 @@ template <class FillSpanFn>
   FillRunWith(first, last, x1, s1, x2, s2, colour, limit, extra_pixels, FillSpan);
 }
 
-#if FLUXOR_WIDE_SPANS
-// The same rows with FillSpanWide, which flatten draws inline.
-[[gnu::noinline, gnu::flatten, gnu::target("avx512bw,avx512vl,bmi2")]] void FillRunWide(
+#if FLUXOR_AVX512_SPANS
+// The same rows with FillSpanAvx512, which flatten draws inline.
+[[gnu::noinline, gnu::flatten, gnu::target("avx512bw,avx512vl,bmi2")]] void FillRunAvx512(
     int32_t first, int32_t last, int32_t x1, int32_t s1, int32_t x2, int32_t s2, uint8_t colour, int32_t limit,
     int32_t extra_pixels) {
-  FillRunWith(first, last, x1, s1, x2, s2, colour, limit, extra_pixels, FillSpanWide);
+  FillRunWith(first, last, x1, s1, x2, s2, colour, limit, extra_pixels, FillSpanAvx512);
 }
 #endif
 
@@ -132,8 +132,8 @@ void FillRows(int32_t first, int32_t last, int32_t x1, int32_t s1, int32_t x2, i
               int32_t limit, int32_t extra_pixels) {
   if (last < 0 || first >= kRowsOnScreen) return;
   const int32_t hidden = std::max(0, -first);
-#if FLUXOR_WIDE_SPANS
-  const auto fill_run = WideSpanInstructions ? FillRunWide : FillRun;
+#if FLUXOR_AVX512_SPANS
+  const auto fill_run = Avx512Spans ? FillRunAvx512 : FillRun;
 #else
   const auto fill_run = FillRun;
 #endif

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "render/triangle_rows.h"
-#include "render/wide_spans.h"
+#include "render/avx512_spans.h"
 #include "runtime/buffers.h"
 #include "runtime/fixed.h"
 
@@ -91,13 +91,13 @@ SplitStep Split(int32_t step) {
   std::memcpy(out + pixels - 16, &run, 16);
 }
 
-#if FLUXOR_WIDE_SPANS
+#if FLUXOR_AVX512_SPANS
 // ShadeSpan with AVX-512's byte and word instructions: a run of 16 pixels is
 // worked out in one register of 16-bit lanes, then narrowed to bytes and
 // stored under a mask of the pixels it has in one instruction, so the bytes
 // after the span are not read or rewritten. The pixels are those of
 // ShadeSpan.
-[[gnu::target("avx512bw,avx512vl,bmi2")]] inline void ShadeSpanWide(uint8_t* out, int32_t colour, int32_t step,
+[[gnu::target("avx512bw,avx512vl,bmi2")]] inline void ShadeSpanAvx512(uint8_t* out, int32_t colour, int32_t step,
                                                                   int32_t pixels) {
   using Words16 = uint16_t __attribute__((vector_size(32)));
   constexpr Words16 kRun = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
@@ -166,11 +166,11 @@ template <class ShadeSpanFn>
   ShadeRowsWith(first, last, edge_a, edge_b, ShadeSpan);
 }
 
-#if FLUXOR_WIDE_SPANS
-// The same rows with ShadeSpanWide, which flatten draws inline.
-[[gnu::noinline, gnu::flatten, gnu::target("avx512bw,avx512vl,bmi2")]] void ShadeRowsWide(
+#if FLUXOR_AVX512_SPANS
+// The same rows with ShadeSpanAvx512, which flatten draws inline.
+[[gnu::noinline, gnu::flatten, gnu::target("avx512bw,avx512vl,bmi2")]] void ShadeRowsAvx512(
     int32_t first, int32_t last, ShadedEdge& edge_a, ShadedEdge& edge_b) {
-  ShadeRowsWith(first, last, edge_a, edge_b, ShadeSpanWide);
+  ShadeRowsWith(first, last, edge_a, edge_b, ShadeSpanAvx512);
 }
 #endif
 
@@ -181,11 +181,11 @@ void FillGouraudTriangle(GouraudCorner corner0, GouraudCorner corner1, GouraudCo
   if (triangle_rows::DrawsNothing(corner0, corner1, corner2, kRightmostColumn)) return;
   // Each row function is passed as a lambda of its own type, so that each
   // walk is a copy of its own that calls it directly.
-#if FLUXOR_WIDE_SPANS
-  if (WideSpanInstructions) {
+#if FLUXOR_AVX512_SPANS
+  if (Avx512Spans) {
     triangle_rows::WalkRows<ShadedEdge>(corner0, corner1, corner2,
                                         [](int32_t first, int32_t last, ShadedEdge& a, ShadedEdge& b) {
-                                          ShadeRowsWide(first, last, a, b);
+                                          ShadeRowsAvx512(first, last, a, b);
                                         });
     return;
   }

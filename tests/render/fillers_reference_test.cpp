@@ -3,8 +3,8 @@
 // in one go). Here each filler must leave exactly the frame that the plain
 // definition leaves: every row stepped one at a time, every pixel stored on
 // its own. The frames start from a pattern, so a stray or missing store shows.
-// Where the CPU has the wide span instructions, the fillers are checked with
-// them and with the baseline spans.
+// Where the CPU has AVX-512's byte and word instructions, the fillers are
+// checked with them and with the baseline spans.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,7 +17,7 @@
 
 #include "render/fillers.h"
 #include "render/gouraud.h"
-#include "render/wide_spans.h"
+#include "render/avx512_spans.h"
 #include "runtime/buffers.h"
 #include "runtime/fixed.h"
 #include "stepped_rows.h"
@@ -120,10 +120,10 @@ class Corners {
 };
 
 // The span instructions the fillers can draw with here: the baseline's, and
-// the wide ones where the CPU has them.
+// AVX-512's where the CPU has them.
 std::vector<bool> SpanInstructionChoices() {
-  static const bool wide_available = WideSpanInstructions;
-  return wide_available ? std::vector<bool>{false, true} : std::vector<bool>{false};
+  static const bool avx512_available = Avx512Spans;
+  return avx512_available ? std::vector<bool>{false, true} : std::vector<bool>{false};
 }
 
 // Draws with the filler and with its reference from the same patterned frame
@@ -204,16 +204,16 @@ TEST(FillersAgainstReference, FlatAndRampTrianglesMatchTheRowByRowFill) {
   const std::vector<std::vector<ScreenPoint>> triangles = TrianglesToDraw(corners);
   const std::vector<bool> instructions = SpanInstructionChoices();
   for (const auto& t : triangles) {
-    for (bool wide_instructions : instructions) {
+    for (bool avx512 : instructions) {
       for (bool wide : {false, true}) {
-        WideSpanInstructions = wide_instructions;
+        Avx512Spans = avx512;
         WideSpanMode = wide;
         FillColour = 0x0909;
         const int at = FirstDifference([&] { FillTriangle(t[0], t[1], t[2]); },
                                        [&] { ReferenceFillTriangle(t[0], t[1], t[2]); });
         WideSpanMode = false;
-        WideSpanInstructions = instructions.back();
-        ASSERT_EQ(at, -1) << "FillTriangle, wide " << wide << ", wide instructions " << wide_instructions << ":"
+        Avx512Spans = instructions.back();
+        ASSERT_EQ(at, -1) << "FillTriangle, wide " << wide << ", AVX-512 " << avx512 << ":"
                           << Describe(t);
       }
     }
@@ -236,12 +236,12 @@ TEST(FillersAgainstReference, GouraudTrianglesMatchTheRowByRowFill) {
     const GouraudCorner c0{t[0].x, t[0].y, corners.Colour()};
     const GouraudCorner c1{t[1].x, t[1].y, corners.Colour()};
     const GouraudCorner c2{t[2].x, t[2].y, corners.Colour()};
-    for (bool wide_instructions : instructions) {
-      WideSpanInstructions = wide_instructions;
+    for (bool avx512 : instructions) {
+      Avx512Spans = avx512;
       const int at = FirstDifference([&] { FillGouraudTriangle(c0, c1, c2); },
                                      [&] { ReferenceFillGouraudTriangle(c0, c1, c2); });
-      WideSpanInstructions = instructions.back();
-      ASSERT_EQ(at, -1) << "wide instructions " << wide_instructions << ", colours " << c0.colour << ", "
+      Avx512Spans = instructions.back();
+      ASSERT_EQ(at, -1) << "AVX-512 " << avx512 << ", colours " << c0.colour << ", "
                         << c1.colour << ", " << c2.colour << ":" << Describe(t);
     }
   }

@@ -5,12 +5,12 @@
 #pragma once
 
 #if defined(__x86_64__) && defined(__GNUC__)
-#define FLUXOR_WIDE_SPANS 1
+#define FLUXOR_AVX512_SPANS 1
 #include <immintrin.h>
 #else
-#define FLUXOR_WIDE_SPANS 0
+#define FLUXOR_AVX512_SPANS 0
 #endif
 
 // True where the CPU has the instructions; a test may turn it off to draw
 // with the baseline spans.
-extern bool WideSpanInstructions;
+extern bool Avx512Spans;
