@@ -11,8 +11,17 @@ Scheduler::EventId Scheduler::Schedule(Nanos due, const void* owner, Callback ca
   EventId id = ++last_id_;
   // Its id is the highest, so it goes after (before, in this order) every
   // event due at the same time.
+  uint32_t slot;
+  if (free_slots_.empty()) {
+    slot = static_cast<uint32_t>(callbacks_.size());
+    callbacks_.push_back(std::move(callback));
+  } else {
+    slot = free_slots_.back();
+    free_slots_.pop_back();
+    callbacks_[slot] = std::move(callback);
+  }
   auto at = std::partition_point(queue_.begin(), queue_.end(), [due](const Event& e) { return e.due > due; });
-  queue_.insert(at, Event{due, id, owner, std::move(callback)});
+  queue_.insert(at, Event{due, id, owner, slot});
   UpdateNextDue();
   return id;
 }
@@ -20,12 +29,17 @@ Scheduler::EventId Scheduler::Schedule(Nanos due, const void* owner, Callback ca
 void Scheduler::Cancel(EventId id) {
   auto found = std::find_if(queue_.begin(), queue_.end(), [id](const Event& e) { return e.id == id; });
   if (found == queue_.end()) return;
+  FreeSlot(found->slot);
   queue_.erase(found);
   UpdateNextDue();
 }
 
 void Scheduler::CancelOwner(const void* owner) {
-  std::erase_if(queue_, [owner](const Event& e) { return e.owner == owner; });
+  std::erase_if(queue_, [this, owner](const Event& e) {
+    if (e.owner != owner) return false;
+    FreeSlot(e.slot);
+    return true;
+  });
   UpdateNextDue();
 }
 
@@ -36,12 +50,12 @@ std::optional<Nanos> Scheduler::NextDue() const {
 
 void Scheduler::FireUntil(Nanos t) {
   while (!queue_.empty() && queue_.back().due <= t) {
-    const Nanos due = queue_.back().due;
-    Callback callback = std::move(queue_.back().callback);
+    const Event event = queue_.back();
     queue_.pop_back();
     UpdateNextDue();
-    now_ = std::max(now_, due);
-    callback();
+    now_ = std::max(now_, event.due);
+    callbacks_[event.slot]();
+    FreeSlot(event.slot);
   }
   now_ = std::max(now_, t);
 }

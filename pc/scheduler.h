@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <limits>
 #include <optional>
@@ -62,15 +63,21 @@ class Scheduler {
   }
 
  private:
+  // A pending event; its callback waits in callbacks_[slot]. Events are
+  // plain values, so the queue moves them without touching the callbacks.
   struct Event {
     Nanos due;
     EventId id;
     const void* owner;
-    Callback callback;
+    uint32_t slot;
   };
 
   void FireUntil(Nanos t);
   void UpdateNextDue() { next_due_ = queue_.empty() ? kNever : queue_.back().due; }
+  void FreeSlot(uint32_t slot) {
+    callbacks_[slot] = nullptr;
+    free_slots_.push_back(slot);
+  }
 
   Nanos now_ = 0;
   Nanos next_due_ = kNever;
@@ -80,6 +87,12 @@ class Scheduler {
   // A machine has a handful pending at any time: a sorted vector serves them
   // without a node allocation per event.
   std::vector<Event> queue_;
+  // The pending events' callbacks, where they stay until they have run (a
+  // deque keeps them in place while a running callback schedules more), and
+  // the slots free for the next ones. A callback is neither moved nor
+  // destroyed around its call, so nothing has to be undone if it throws.
+  std::deque<Callback> callbacks_;
+  std::vector<uint32_t> free_slots_;
 };
 
 }  // namespace pc

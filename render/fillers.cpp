@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "render/triangle_rows.h"
+#include "render/avx512_spans.h"
 #include "runtime/buffers.h"
 #include "runtime/fixed.h"
 
@@ -43,12 +44,27 @@ using triangle_rows::Bytes16;
   }
 }
 
+#if FLUXOR_AVX512_SPANS
+// FillSpan with AVX-512's byte instructions: a span of 32 pixels or fewer
+// (nearly all) is one store under a mask of its pixels, so the bytes after it
+// are not read or rewritten; longer ones memset.
+[[gnu::target("avx512bw,avx512vl,bmi2")]] inline void FillSpanAvx512(uint8_t* out, uint8_t colour, int32_t pixels) {
+  if (pixels <= 32) {
+    const __mmask32 mask = _bzhi_u32(~0u, static_cast<uint32_t>(pixels));
+    _mm256_mask_storeu_epi8(out, mask, _mm256_set1_epi8(static_cast<char>(colour)));
+  } else {
+    std::memset(out, colour, static_cast<size_t>(pixels));
+  }
+}
+#endif
+
 // Rows first..last (on the screen) of a flat triangle between two edges at
-// x1 and x2 one row before the first, stepping by s1 and s2. Kept out of line
-// so that the loop keeps its edges, steps and row in registers rather than
-// sharing them with the whole walk.
-[[gnu::noinline]] void FillRun(int32_t first, int32_t last, int32_t x1, int32_t s1, int32_t x2, int32_t s2,
-                               uint8_t colour, int32_t limit, int32_t extra_pixels) {
+// x1 and x2 one row before the first, stepping by s1 and s2, each span drawn
+// by draw_span(out, colour, pixels).
+template <class FillSpanFn>
+[[gnu::always_inline]] inline void FillRunWith(int32_t first, int32_t last, int32_t x1, int32_t s1, int32_t x2,
+                                               int32_t s2, uint8_t colour, int32_t limit, int32_t extra_pixels,
+                                               FillSpanFn draw_span) {
   const int32_t rows = last - first + 1;
   // Edges move linearly, so a run whose two edges are on the screen at its
   // first and last row stays on it, and one that is nowhere right of the other
@@ -74,7 +90,7 @@ using triangle_rows::Bytes16;
         left += left_step;
         right += right_step;
         const int32_t start = fx::Sar(left, 10);
-        FillSpan(BackBuffer + start, colour, fx::Sar(right, 10) - start + 1 + extra_pixels);
+        draw_span(BackBuffer + start, colour, fx::Sar(right, 10) - start + 1 + extra_pixels);
       } while (left != end);
       return;
     }
@@ -89,9 +105,25 @@ using triangle_rows::Bytes16;
     const int32_t right = std::max(fx::Sar(x1, 10), fx::Sar(x2, 10));
     if (right < 0 || left > limit) continue;
     const int32_t start = std::max(left, 0);
-    FillSpan(line + start, colour, std::min(right, limit) - start + 1 + extra_pixels);
+    draw_span(line + start, colour, std::min(right, limit) - start + 1 + extra_pixels);
   }
 }
+
+// Kept out of line so that the row loop keeps its edges, steps and row in
+// registers rather than sharing them with the whole walk.
+[[gnu::noinline]] void FillRun(int32_t first, int32_t last, int32_t x1, int32_t s1, int32_t x2, int32_t s2,
+                               uint8_t colour, int32_t limit, int32_t extra_pixels) {
+  FillRunWith(first, last, x1, s1, x2, s2, colour, limit, extra_pixels, FillSpan);
+}
+
+#if FLUXOR_AVX512_SPANS
+// The same rows with FillSpanAvx512, which flatten draws inline.
+[[gnu::noinline, gnu::flatten, gnu::target("avx512bw,avx512vl,bmi2")]] void FillRunAvx512(
+    int32_t first, int32_t last, int32_t x1, int32_t s1, int32_t x2, int32_t s2, uint8_t colour, int32_t limit,
+    int32_t extra_pixels) {
+  FillRunWith(first, last, x1, s1, x2, s2, colour, limit, extra_pixels, FillSpanAvx512);
+}
+#endif
 
 // Rows first..last of a flat triangle, any of them off the screen, between
 // edges at x1 and x2 one row before the first. Rows above the screen are
@@ -100,8 +132,13 @@ void FillRows(int32_t first, int32_t last, int32_t x1, int32_t s1, int32_t x2, i
               int32_t limit, int32_t extra_pixels) {
   if (last < 0 || first >= kRowsOnScreen) return;
   const int32_t hidden = std::max(0, -first);
-  FillRun(first + hidden, std::min(last, kRowsOnScreen - 1), fx::Add32(x1, fx::Mul32(s1, hidden)), s1,
-          fx::Add32(x2, fx::Mul32(s2, hidden)), s2, colour, limit, extra_pixels);
+#if FLUXOR_AVX512_SPANS
+  const auto fill_run = Avx512Spans ? FillRunAvx512 : FillRun;
+#else
+  const auto fill_run = FillRun;
+#endif
+  fill_run(first + hidden, std::min(last, kRowsOnScreen - 1), fx::Add32(x1, fx::Mul32(s1, hidden)), s1,
+           fx::Add32(x2, fx::Mul32(s2, hidden)), s2, colour, limit, extra_pixels);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "render/triangle_rows.h"
+#include "render/avx512_spans.h"
 #include "runtime/buffers.h"
 #include "runtime/fixed.h"
 
@@ -90,10 +91,36 @@ SplitStep Split(int32_t step) {
   std::memcpy(out + pixels - 16, &run, 16);
 }
 
-// Rows first..last of a shaded triangle, both edges advanced before each row.
-// Kept out of line so that the loop keeps its edges, steps and row in
-// registers rather than sharing them with the whole walk.
-[[gnu::noinline]] void ShadeRows(int32_t first, int32_t last, ShadedEdge& edge_a, ShadedEdge& edge_b) {
+#if FLUXOR_AVX512_SPANS
+// ShadeSpan with AVX-512's byte and word instructions: a run of 16 pixels is
+// worked out in one register of 16-bit lanes, then narrowed to bytes and
+// stored under a mask of the pixels it has in one instruction, so the bytes
+// after the span are not read or rewritten. The pixels are those of
+// ShadeSpan.
+[[gnu::target("avx512bw,avx512vl,bmi2")]] inline void ShadeSpanAvx512(uint8_t* out, int32_t colour, int32_t step,
+                                                                  int32_t pixels) {
+  using Words16 = uint16_t __attribute__((vector_size(32)));
+  constexpr Words16 kRun = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+  const Words16 step_high = kRun * static_cast<uint16_t>(fx::Sar(step, 10));
+  const Words16 step_low = kRun * static_cast<uint16_t>(step & 1023);
+  for (int32_t k = 0; k < pixels; k += 16) {
+    const int32_t start = fx::Add32(colour, fx::Mul32(step, k));
+    const Words16 high = Words16{} + static_cast<uint16_t>(fx::Sar(start, 10));
+    const Words16 low = Words16{} + static_cast<uint16_t>(start & 1023);
+    const Words16 index = high + step_high + ((low + step_low) >> 10);
+    // The mask's low bits, one per pixel left, all 16 once 16 or more are
+    // (bzhi reads only the low byte of the count, so it is capped first).
+    const __mmask16 mask = _bzhi_u32(0xFFFF, static_cast<uint32_t>(std::min(pixels - k, 16)));
+    _mm256_mask_cvtepi16_storeu_epi8(out + k, mask, reinterpret_cast<__m256i>(index));
+  }
+}
+#endif
+
+// Rows first..last of a shaded triangle, both edges advanced before each row,
+// each span drawn by draw_span(out, colour, step, pixels).
+template <class ShadeSpanFn>
+[[gnu::always_inline]] inline void ShadeRowsWith(int32_t first, int32_t last, ShadedEdge& edge_a,
+                                                 ShadedEdge& edge_b, ShadeSpanFn draw_span) {
   ShadedEdge a_end = edge_a;
   ShadedEdge b_end = edge_b;
   uint8_t* line = BackBuffer + first * kScreenWidth;
@@ -107,7 +134,7 @@ SplitStep Split(int32_t step) {
     const int32_t right_colour = a_is_left ? b_end.colour : a_end.colour;
     // A span has at least one pixel, so the 32-bit quotient cannot overflow.
     const int32_t step = fx::Div(fx::Sub32(right_colour, left_colour), pixels);
-    ShadeSpan(line + left, left_colour, step, pixels);
+    draw_span(line + left, left_colour, step, pixels);
   };
   const int32_t rows = last - first + 1;
   if (triangle_rows::StaysInside(edge_a, rows, kRightmostColumn) &&
@@ -133,10 +160,37 @@ SplitStep Split(int32_t step) {
   edge_b = b_end;
 }
 
+// Kept out of line so that the row loop keeps its edges, steps and row in
+// registers rather than sharing them with the whole walk.
+[[gnu::noinline]] void ShadeRows(int32_t first, int32_t last, ShadedEdge& edge_a, ShadedEdge& edge_b) {
+  ShadeRowsWith(first, last, edge_a, edge_b, ShadeSpan);
+}
+
+#if FLUXOR_AVX512_SPANS
+// The same rows with ShadeSpanAvx512, which flatten draws inline.
+[[gnu::noinline, gnu::flatten, gnu::target("avx512bw,avx512vl,bmi2")]] void ShadeRowsAvx512(
+    int32_t first, int32_t last, ShadedEdge& edge_a, ShadedEdge& edge_b) {
+  ShadeRowsWith(first, last, edge_a, edge_b, ShadeSpanAvx512);
+}
+#endif
+
 }  // namespace
 
 void FillGouraudTriangle(GouraudCorner corner0, GouraudCorner corner1, GouraudCorner corner2) {
   triangle_rows::PutTopCornerFirst(corner0, corner1, corner2);
   if (triangle_rows::DrawsNothing(corner0, corner1, corner2, kRightmostColumn)) return;
-  triangle_rows::WalkRows<ShadedEdge>(corner0, corner1, corner2, ShadeRows);
+  // Each row function is passed as a lambda of its own type, so that each
+  // walk is a copy of its own that calls it directly.
+#if FLUXOR_AVX512_SPANS
+  if (Avx512Spans) {
+    triangle_rows::WalkRows<ShadedEdge>(corner0, corner1, corner2,
+                                        [](int32_t first, int32_t last, ShadedEdge& a, ShadedEdge& b) {
+                                          ShadeRowsAvx512(first, last, a, b);
+                                        });
+    return;
+  }
+#endif
+  triangle_rows::WalkRows<ShadedEdge>(
+      corner0, corner1, corner2,
+      [](int32_t first, int32_t last, ShadedEdge& a, ShadedEdge& b) { ShadeRows(first, last, a, b); });
 }

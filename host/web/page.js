@@ -1,8 +1,9 @@
 // The page around the show: fetches the data file, waits for the click or
 // key that lets the browser start sound, runs the show on the browser host
-// (fluxor.js, fluxor.wasm), draws its screens, plays its sound through an
-// AudioWorklet, passes keys to the stand-in PC's keyboard and handles pause,
-// a hidden tab and full screen. window.fluxor tells what the page is doing.
+// (fluxor.js, fluxor.wasm), draws its screens, plays its sound on the
+// AudioContext's clock, passes keys to the stand-in PC's keyboard and
+// handles pause, a hidden tab and full screen. window.fluxor tells what the
+// page is doing.
 'use strict';
 
 const kTrackRate = 48000;
@@ -40,7 +41,10 @@ const fluxor = (window.fluxor = {
   firstFrameMs: null,  // performance.now() when the first screen was drawn
   startedMs: null,     // performance.now() when the show was started
   endedMs: null,
-  sound: null,         // the worklet's last report: { played, underruns, pulled }
+  // The sound of this show, once it plays: { played, underruns, pulled }
+  // (frames of the track played, gaps in it, frames the AudioContext has
+  // played since it started).
+  get sound() { return SoundState(); },
   result: null,        // unpaced: the sound track's and the timeline's contents
   // The AudioContext's state and rate, once there is one.
   audio: () => audio && { state: audio.context.state, sampleRate: audio.context.sampleRate },
@@ -90,17 +94,17 @@ document.addEventListener('fullscreenchange', Layout);
 
 // The picture on the canvas, width × height: `bytes` are its rows from
 // `firstRow` on that changed (all of them when its size changes).
-let picture = null;  // the ImageData the screens are copied into, of the canvas's size
 function Draw(bytes, width, height, firstRow, retrace, time) {
   if (surface.width !== width || surface.height !== height) {
     surface.width = width;
     surface.height = height;
   }
-  if (!picture || picture.width !== width || picture.height !== height) picture = new ImageData(width, height);
   const rows = bytes.length / (width * 4);
   if (rows > 0) {
-    picture.data.set(bytes, firstRow * width * 4);
-    context.putImageData(picture, 0, 0, 0, firstRow, width, rows);
+    // The whole picture where it lies in the program's memory, of which only
+    // the rows that changed are put on the canvas.
+    const whole = new Uint8ClampedArray(bytes.buffer, bytes.byteOffset - firstRow * width * 4, width * height * 4);
+    context.putImageData(new ImageData(whole, width, height), 0, 0, 0, firstRow, width, rows);
   }
   fluxor.shown = { retrace, time };
   if (fluxor.firstFrameMs === null) fluxor.firstFrameMs = performance.now();
@@ -108,48 +112,134 @@ function Draw(bytes, width, height, firstRow, retrace, time) {
 
 // ---- The sound and the clock -------------------------------------------------
 
-let audio = null;    // the AudioContext and the worklet's node
-let report = null;   // the worklet's last report on this show
-let queuedFrames = 0;  // the frames of this show sent to the worklet
-let shows = 0;       // shows started so far
+// The track is played by AudioBufferSourceNodes, each piece scheduled on the
+// AudioContext's clock where the one before it ends, so that the audio thread
+// only plays buffers. Every piece starts on a whole 1/128 s (375 frames),
+// which the clock's seconds hold exactly, so that it starts on a frame with
+// nothing interpolated: what the host queues goes out in whole steps of 375
+// frames, the rest with the next piece (all of it when the show ends). The
+// sound starts once 100 ms of it is queued, so that the first pieces do not
+// run dry; a piece that comes too late for the end of the one before is an
+// underrun (the gap is silence) and starts as soon as it can.
+const kStepFrames = kTrackRate / 128;
+const kStartFrames = 4800;
+// How far ahead of the clock the page reads a piece that starts the sound
+// (again) is put, so that the audio thread, which plays ahead of that clock,
+// has it in time.
+const kStartAheadSeconds = 0.03;
+
+let audio = null;  // { context }
+let track = null;  // this show's sound (NewTrack)
 let wallStart = null, pausedSince = null, pausedTotal = 0;
+
+function NewTrack() {
+  return {
+    held: [],        // queued, not scheduled yet: Int16Array pieces
+    heldFrames: 0,
+    pieces: [],      // scheduled: { start (the clock's seconds), first (its first frame of the track), frames, node }
+    end: null,       // where on the clock the scheduled sound ends
+    scheduled: 0,    // frames scheduled
+    underruns: 0,
+  };
+}
 
 async function StartSound() {
   const context = new AudioContext({ sampleRate: kTrackRate, latencyHint: 'interactive' });
-  await context.audioWorklet.addModule('sound-worklet.js');
-  const node = new AudioWorkletNode(context, 'fluxor-sound', { numberOfInputs: 0, outputChannelCount: [2] });
-  node.port.onmessage = (event) => {
-    if (event.data.show !== shows) return;
-    report = event.data;
-    fluxor.sound = report;
-  };
-  node.connect(context.destination);
   await context.resume();
-  audio = { context, node };
+  audio = { context };
 }
 
-// Seconds of the sound track heard so far: the worklet's frames played, and
-// while it plays those the AudioContext's clock says it has played since it
-// said so (never more than were queued), less what is still on its way to
-// the speaker. Without sound, the wall clock, stopped while paused.
-function HeardSeconds() {
-  if (audio) {
-    if (!report) return 0;
-    let frames = report.played;
-    if (report.playing && !fluxor.paused) frames += Math.max(audio.context.currentTime - report.at, 0) * kTrackRate;
-    frames = Math.min(frames, queuedFrames);
-    return Math.max(frames / kTrackRate - (audio.context.outputLatency || audio.context.baseLatency || 0), 0);
+// The frames of `held`, left and right interleaved, scheduled after the ones
+// before.
+function Schedule(held) {
+  const context = audio.context;
+  const count = held.length / 2;
+  const buffer = context.createBuffer(2, count, kTrackRate);
+  const left = buffer.getChannelData(0), right = buffer.getChannelData(1);
+  for (let i = 0; i < count; ++i) {
+    left[i] = held[2 * i] / 32768;
+    right[i] = held[2 * i + 1] / 32768;
   }
-  if (wallStart === null) wallStart = performance.now();
-  const now = pausedSince !== null ? pausedSince : performance.now();
-  return (now - wallStart - pausedTotal) / 1000;
+  const earliest = context.currentTime + kStartAheadSeconds;
+  let start = track.end;
+  if (start === null || start < earliest) {
+    if (start !== null) ++track.underruns;
+    start = Math.ceil(earliest * 128) / 128;
+  }
+  const node = new AudioBufferSourceNode(context, { buffer });
+  node.connect(context.destination);
+  node.start(start);
+  // Pieces played out over a second ago are no longer asked about.
+  while (track.pieces.length > 0 && track.pieces[0].start + track.pieces[0].frames / kTrackRate < context.currentTime - 1)
+    track.pieces.shift();
+  track.pieces.push({ start, first: track.scheduled, frames: count, node });
+  track.scheduled += count;
+  track.end = start + count / kTrackRate;
+}
+
+// What is held, up to its last whole step (all of it when `all`), scheduled.
+function ScheduleHeld(all) {
+  const frames = all ? track.heldFrames : track.heldFrames - (track.heldFrames % kStepFrames);
+  if (frames === 0) return;
+  const joined = new Int16Array(track.heldFrames * 2);
+  let at = 0;
+  for (const piece of track.held) {
+    joined.set(piece, at);
+    at += piece.length;
+  }
+  Schedule(joined.subarray(0, frames * 2));
+  track.held = frames < track.heldFrames ? [joined.slice(frames * 2)] : [];
+  track.heldFrames -= frames;
 }
 
 function QueueSound(frames) {
   if (!audio) return;
-  const copy = new Int16Array(frames);
-  queuedFrames += copy.length / 2;
-  audio.node.port.postMessage(copy, [copy.buffer]);
+  track.held.push(frames.slice());
+  track.heldFrames += frames.length / 2;
+  if (track.end !== null || track.heldFrames >= kStartFrames) ScheduleHeld(false);
+}
+
+// The show has ended: what is held is played too.
+function EndSound() {
+  if (audio) ScheduleHeld(true);
+}
+
+// A show starts: what is still to play of the one before is dropped.
+function RestartSound() {
+  if (!audio) return;
+  if (track) for (const piece of track.pieces) piece.node.stop();
+  track = NewTrack();
+}
+
+// Frames of the track played by the clock's moment `time`: the clock stands
+// still in a gap.
+function PlayedFrames(time) {
+  const pieces = track.pieces;
+  for (let i = pieces.length - 1; i >= 0; --i) {
+    const piece = pieces[i];
+    if (piece.start <= time) return piece.first + Math.min((time - piece.start) * kTrackRate, piece.frames);
+  }
+  return 0;
+}
+
+function SoundState() {
+  if (!audio || !track) return null;
+  const context = audio.context;
+  return { played: Math.round(PlayedFrames(context.currentTime)), underruns: track.underruns,
+           pulled: Math.round(context.currentTime * context.sampleRate) };
+}
+
+// Seconds of the sound track heard so far: what the AudioContext's clock says
+// it has played, less what is still on its way to the speaker. Without sound,
+// the wall clock, stopped while paused.
+function HeardSeconds() {
+  if (audio) {
+    const context = audio.context;
+    return PlayedFrames(context.currentTime - (context.outputLatency || context.baseLatency || 0)) / kTrackRate;
+  }
+  if (wallStart === null) wallStart = performance.now();
+  const now = pausedSince !== null ? pausedSince : performance.now();
+  return (now - wallStart - pausedTotal) / 1000;
 }
 
 // ---- Turns for the browser -----------------------------------------------------
@@ -322,10 +412,7 @@ async function RunShow() {
   fluxor.messages = [];
   fluxor.scenes = [];
   fluxor.digests = [];
-  report = null;
-  queuedFrames = 0;
-  ++shows;
-  if (audio) audio.node.port.postMessage({ show: shows });
+  RestartSound();
   wallStart = null;
   pausedTotal = 0;
   pausedSince = null;
@@ -334,7 +421,7 @@ async function RunShow() {
   const code = await module.ccall('fluxor_run', 'number', ['string', 'number', 'number'],
                                   [ShowArguments().join('\n'), unpaced ? 1 : 0, silent ? 0 : 1], { async: true });
   fluxor.endedMs = performance.now();
-  if (audio) audio.node.port.postMessage('end');
+  EndSound();
   if (unpaced && code === 0) {
     // The program's outputs are given the modes a user's umask would leave
     // them; the page's file system has no umask and leaves them unreadable.
@@ -370,9 +457,9 @@ async function Load() {
          'from 2023 or later has it.');
     return;
   }
-  if (!silent && !(window.AudioContext && window.AudioWorkletNode)) {
-    Fail('This browser has no Web Audio with AudioWorklet, which the sound needs (it also needs the page\n' +
-         'to come from https or from this computer). The show can run without it: add ?sound=none to the address.');
+  if (!silent && !window.AudioContext) {
+    Fail('This browser has no Web Audio, which the sound needs. The show can run without it: add ?sound=none\n' +
+         'to the address.');
     return;
   }
   const data = fetch('FLUXOR.EXE').then(async (response) => {

@@ -10,7 +10,7 @@
 namespace {
 
 // The page's side (page.js sets up Module.page): its clock, its turns, the
-// canvas, the worklet and the digest of an unpaced run.
+// canvas, the sound and the digest of an unpaced run.
 EM_JS(double, PageHeardSeconds, (), { return Module.page.heardSeconds(); });
 EM_ASYNC_JS(void, PageNextFrame, (), { await Module.page.nextFrame(); });
 EM_ASYNC_JS(void, PageTurn, (), { await Module.page.turn(); });

@@ -2,8 +2,9 @@
 // the caller's stack as everywhere; when it is ahead of the page's clock its
 // pacing call hands the browser its turn (an Asyncify await of the page's
 // next frame: a frame of the display, at least a retrace's time) and the
-// machine goes on from there when the page calls back. The page's clock is the sound being heard: the track frames that the
-// AudioWorklet has played, or, without sound, the wall clock. Frames are kept
+// machine goes on from there when the page calls back. The page's clock is
+// the sound being heard: the track frames that the AudioContext has played,
+// or, without sound, the wall clock. Frames are kept
 // as the VGA scanned them out and drawn on the canvas when the sound of their
 // moment is heard, so picture and sound stay together.
 #pragma once
@@ -33,16 +34,16 @@ class WebHost : public pc::Host {
   // the track waits for the cards' samples before a frame is mixed (the cards
   // hand theirs over every 10 ms of machine time, and the machine may be that
   // far short of the time it is paced to). What lies between the two
-  // is queued to the worklet.
+  // is queued to the page.
   static constexpr pc::Nanos kLead = 200'000'000;
   static constexpr pc::Nanos kMixHold = 30'000'000;
   // Between two looks at the page's clock (to draw what is heard, queue the
   // sound and wait), at most this much machine time passes; a look costs
   // calls into the page, and the machine paces several times a millisecond.
   static constexpr pc::Nanos kLookStep = 5'000'000;
-  // The track goes to the worklet in pieces of at least this much, so that
-  // the page's thread posts it 25 times a second rather than at every halt;
-  // the sound queued ahead stays over 100 ms.
+  // The track goes to the page in pieces of at least this much, so that the
+  // page schedules it 25 times a second rather than at every halt; the sound
+  // queued ahead stays over 100 ms.
   static constexpr pc::Nanos kQueueStep = 40'000'000;
   // Key bytes reach the keyboard controller at least this far apart in
   // machine time, so a program that looks at port 60h once a frame sees a
@@ -89,7 +90,7 @@ class WebHost : public pc::Host {
   void MakePicture(const KeptFrame& frame);
   // The frame's picture put on the canvas (the rows that changed).
   void Draw(const KeptFrame& frame);
-  // The track mixed up to kMixHold before `now`, queued to the worklet once
+  // The track mixed up to kMixHold before `now`, queued to the page once
   // kQueueStep of it is ready.
   void QueueSound(pc::Nanos now);
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -86,6 +87,37 @@ TEST(Scheduler, CallbackMayCancelALaterEventDueAtTheSameTime) {
   later = scheduler.Schedule(10, nullptr, [&] { fired += "second"; });
   scheduler.AdvanceTo(10);
   EXPECT_EQ(fired, "first");
+}
+
+TEST(Scheduler, CallbackKeepsItsStateWhileItSchedulesManyMore) {
+  Scheduler scheduler;
+  std::vector<Nanos> fired;
+  const std::string name(64, 'x');  // held outside any small buffer
+  std::string seen;
+  scheduler.Schedule(10, nullptr, [&, name] {
+    for (int i = 0; i < 1000; ++i) scheduler.Schedule(20 + i, nullptr, [&] { fired.push_back(scheduler.Now()); });
+    seen = name;
+  });
+  scheduler.AdvanceTo(2000);
+  EXPECT_EQ(seen, name);
+  ASSERT_EQ(fired.size(), 1000u);
+  EXPECT_EQ(fired.front(), 20);
+  EXPECT_EQ(fired.back(), 1019);
+}
+
+TEST(Scheduler, ThrowingCallbackReachesTheCallerAndLeavesTheRestQueued) {
+  Scheduler scheduler;
+  std::string fired;
+  scheduler.Schedule(10, nullptr, [&] {
+    fired += "a";
+    throw std::runtime_error("disk full");
+  });
+  scheduler.Schedule(20, nullptr, [&] { fired += "b"; });
+  EXPECT_THROW(scheduler.AdvanceTo(30), std::runtime_error);
+  EXPECT_EQ(scheduler.Now(), 10);
+  scheduler.Schedule(25, nullptr, [&] { fired += "c"; });
+  scheduler.AdvanceTo(30);
+  EXPECT_EQ(fired, "abc");
 }
 
 }  // namespace

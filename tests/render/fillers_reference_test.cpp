@@ -3,6 +3,8 @@
 // in one go). Here each filler must leave exactly the frame that the plain
 // definition leaves: every row stepped one at a time, every pixel stored on
 // its own. The frames start from a pattern, so a stray or missing store shows.
+// Where the CPU has AVX-512's byte and word instructions, the fillers are
+// checked with them and with the baseline spans.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +17,7 @@
 
 #include "render/fillers.h"
 #include "render/gouraud.h"
+#include "render/avx512_spans.h"
 #include "runtime/buffers.h"
 #include "runtime/fixed.h"
 #include "stepped_rows.h"
@@ -116,6 +119,13 @@ class Corners {
   std::mt19937 random_;
 };
 
+// The span instructions the fillers can draw with here: the baseline's, and
+// AVX-512's where the CPU has them.
+std::vector<bool> SpanInstructionChoices() {
+  static const bool avx512_available = Avx512Spans;
+  return avx512_available ? std::vector<bool>{false, true} : std::vector<bool>{false};
+}
+
 // Draws with the filler and with its reference from the same patterned frame
 // and returns the first offset where they differ, or -1.
 template <class Draw, class Reference>
@@ -192,14 +202,20 @@ std::string Describe(const std::vector<ScreenPoint>& t) {
 TEST(FillersAgainstReference, FlatAndRampTrianglesMatchTheRowByRowFill) {
   Corners corners(24);
   const std::vector<std::vector<ScreenPoint>> triangles = TrianglesToDraw(corners);
+  const std::vector<bool> instructions = SpanInstructionChoices();
   for (const auto& t : triangles) {
-    for (bool wide : {false, true}) {
-      WideSpanMode = wide;
-      FillColour = 0x0909;
-      const int at = FirstDifference([&] { FillTriangle(t[0], t[1], t[2]); },
-                                     [&] { ReferenceFillTriangle(t[0], t[1], t[2]); });
-      WideSpanMode = false;
-      ASSERT_EQ(at, -1) << "FillTriangle, wide " << wide << ":" << Describe(t);
+    for (bool avx512 : instructions) {
+      for (bool wide : {false, true}) {
+        Avx512Spans = avx512;
+        WideSpanMode = wide;
+        FillColour = 0x0909;
+        const int at = FirstDifference([&] { FillTriangle(t[0], t[1], t[2]); },
+                                       [&] { ReferenceFillTriangle(t[0], t[1], t[2]); });
+        WideSpanMode = false;
+        Avx512Spans = instructions.back();
+        ASSERT_EQ(at, -1) << "FillTriangle, wide " << wide << ", AVX-512 " << avx512 << ":"
+                          << Describe(t);
+      }
     }
     // The ramp filler is only given columns within the screen; its rows may
     // run off the frame's end into the next segment wrap.
@@ -215,13 +231,19 @@ TEST(FillersAgainstReference, FlatAndRampTrianglesMatchTheRowByRowFill) {
 TEST(FillersAgainstReference, GouraudTrianglesMatchTheRowByRowFill) {
   Corners corners(25);
   const std::vector<std::vector<ScreenPoint>> triangles = TrianglesToDraw(corners);
+  const std::vector<bool> instructions = SpanInstructionChoices();
   for (const auto& t : triangles) {
     const GouraudCorner c0{t[0].x, t[0].y, corners.Colour()};
     const GouraudCorner c1{t[1].x, t[1].y, corners.Colour()};
     const GouraudCorner c2{t[2].x, t[2].y, corners.Colour()};
-    const int at = FirstDifference([&] { FillGouraudTriangle(c0, c1, c2); },
-                                   [&] { ReferenceFillGouraudTriangle(c0, c1, c2); });
-    ASSERT_EQ(at, -1) << "colours " << c0.colour << ", " << c1.colour << ", " << c2.colour << ":" << Describe(t);
+    for (bool avx512 : instructions) {
+      Avx512Spans = avx512;
+      const int at = FirstDifference([&] { FillGouraudTriangle(c0, c1, c2); },
+                                     [&] { ReferenceFillGouraudTriangle(c0, c1, c2); });
+      Avx512Spans = instructions.back();
+      ASSERT_EQ(at, -1) << "AVX-512 " << avx512 << ", colours " << c0.colour << ", "
+                        << c1.colour << ", " << c2.colour << ":" << Describe(t);
+    }
   }
 }
 
