@@ -1,6 +1,7 @@
 #include "host/audio_mix.h"
 
 #include <algorithm>
+#include <cstddef>
 
 namespace {
 
@@ -15,7 +16,7 @@ int16_t Clamp16(int32_t v) { return static_cast<int16_t>(std::clamp<int32_t>(v, 
 
 void SoundTrack::Add(const pc::AudioBlock& block) {
   if (block.rate_hz <= 0 || (block.channels != 1 && block.channels != 2)) return;
-  std::deque<Sample>& samples = sources_[block.source == pc::AudioSource::kSoundBlaster ? 0 : 1];
+  std::vector<Sample>& samples = sources_[block.source == pc::AudioSource::kSoundBlaster ? 0 : 1].samples;
   const auto period = static_cast<int32_t>(pc::kNanosPerSecond / block.rate_hz);
   const pc::Nanos step_remainder = pc::kNanosPerSecond % block.rate_hz;
   // Sample i is at start + floor(i × 10^9 / rate), stepped without a
@@ -36,34 +37,45 @@ void SoundTrack::Add(const pc::AudioBlock& block) {
   }
 }
 
-void SoundTrack::AddLevelAt(std::deque<Sample>& samples, int64_t time_scaled, int32_t* out) {
-  // Frames only move forward: a sample whose successor is not later than
-  // this frame is needed by no later frame either.
-  while (samples.size() >= 2 && samples[1].time * kScale <= time_scaled) samples.pop_front();
-  if (samples.empty()) return;
-  const Sample& a = samples[0];
-  const int64_t into = time_scaled - a.time * kScale;
-  if (into < 0) return;  // before the card's first sample
-  if (samples.size() >= 2 && samples[1].time - a.time <= 2 * static_cast<pc::Nanos>(samples[1].period)) {
-    const Sample& b = samples[1];
-    const int64_t span = (b.time - a.time) * kScale;
-    for (int c = 0; c < kChannels; ++c)
-      out[c] += static_cast<int32_t>((a.value[c] * (span - into) + b.value[c] * into) / span);
-    return;
+void SoundTrack::AddLevels(Source& source, int64_t time_scaled, int64_t count, int32_t* out) {
+  const std::vector<Sample>& samples = source.samples;
+  const size_t size = samples.size();
+  size_t i = source.first;
+  if (i >= size) return;
+  for (int64_t frame = 0; frame < count; ++frame, time_scaled += pc::kNanosPerSecond, out += kChannels) {
+    // Frames only move forward: a sample whose successor is not later than
+    // this frame is needed by no later frame either.
+    while (i + 1 < size && samples[i + 1].time * kScale <= time_scaled) ++i;
+    const Sample& a = samples[i];
+    const int64_t into = time_scaled - a.time * kScale;
+    if (into < 0) continue;  // before the card's first sample
+    if (i + 1 < size && samples[i + 1].time - a.time <= 2 * static_cast<pc::Nanos>(samples[i + 1].period)) {
+      const Sample& b = samples[i + 1];
+      const int64_t span = (b.time - a.time) * kScale;
+      for (int c = 0; c < kChannels; ++c)
+        out[c] += static_cast<int32_t>((a.value[c] * (span - into) + b.value[c] * into) / span);
+    } else if (into < static_cast<int64_t>(a.period) * kScale) {
+      for (int c = 0; c < kChannels; ++c) out[c] += a.value[c];
+    }
   }
-  if (into < static_cast<int64_t>(a.period) * kScale)
-    for (int c = 0; c < kChannels; ++c) out[c] += a.value[c];
+  source.first = i;
+  // The samples passed go once they are the greater part, so that each is
+  // moved at most once or twice.
+  if (i >= 1024 && 2 * i >= size) {
+    source.samples.erase(source.samples.begin(), source.samples.begin() + static_cast<ptrdiff_t>(i));
+    source.first = 0;
+  }
 }
 
 std::vector<int16_t> SoundTrack::Mix(int64_t end) {
   std::vector<int16_t> out;
   if (end <= mixed_) return out;
-  out.reserve(static_cast<size_t>(end - mixed_) * kChannels);
-  for (; mixed_ < end; ++mixed_) {
-    const int64_t time_scaled = origin_ * kScale + mixed_ * pc::kNanosPerSecond;
-    int32_t level[kChannels] = {0, 0};
-    for (std::deque<Sample>& samples : sources_) AddLevelAt(samples, time_scaled, level);
-    for (int32_t v : level) out.push_back(Clamp16(v));
-  }
+  const int64_t count = end - mixed_;
+  levels_.assign(static_cast<size_t>(count) * kChannels, 0);
+  const int64_t time_scaled = origin_ * kScale + mixed_ * pc::kNanosPerSecond;
+  for (Source& source : sources_) AddLevels(source, time_scaled, count, levels_.data());
+  out.resize(levels_.size());
+  std::transform(levels_.begin(), levels_.end(), out.begin(), Clamp16);
+  mixed_ = end;
   return out;
 }

@@ -8,7 +8,6 @@
 
 #include <array>
 #include <cstdint>
-#include <deque>
 #include <vector>
 
 #include "pc/host.h"
@@ -47,13 +46,22 @@ class SoundTrack {
     std::array<int32_t, kChannels> value;
   };
 
-  // Adds a card's level in each channel at a track frame's time (in units of
-  // 1/48000 ns): between two of its samples in a row, the straight line
-  // between them; for one sample period after its last one, that sample;
-  // silence elsewhere. Drops the samples no later frame needs.
-  static void AddLevelAt(std::deque<Sample>& samples, int64_t time_scaled, int32_t* out);
+  // The samples of one card that the frames from the next on may still need:
+  // those from `first` on (the ones before are dropped now and then, many
+  // at a time).
+  struct Source {
+    std::vector<Sample> samples;
+    size_t first = 0;
+  };
+
+  // Adds a card's level in each channel at `count` track frames in a row,
+  // the first at `time_scaled` (in units of 1/48000 ns), to `out`: between
+  // two of its samples in a row, the straight line between them; for one
+  // sample period after its last one, that sample; silence elsewhere.
+  static void AddLevels(Source& source, int64_t time_scaled, int64_t count, int32_t* out);
 
   pc::Nanos origin_ = 0;
   int64_t mixed_ = 0;
-  std::array<std::deque<Sample>, 2> sources_;  // Sound Blaster, UltraSound
+  std::array<Source, 2> sources_;  // Sound Blaster, UltraSound
+  std::vector<int32_t> levels_;    // both channels of the frames being mixed
 };
