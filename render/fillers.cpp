@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "render/triangle_rows.h"
 #include "render/avx512_spans.h"
+#include "render/triangle_rows.h"
 #include "runtime/buffers.h"
 #include "runtime/fixed.h"
 

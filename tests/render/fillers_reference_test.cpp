@@ -15,9 +15,9 @@
 #include <utility>
 #include <vector>
 
+#include "render/avx512_spans.h"
 #include "render/fillers.h"
 #include "render/gouraud.h"
-#include "render/avx512_spans.h"
 #include "runtime/buffers.h"
 #include "runtime/fixed.h"
 #include "stepped_rows.h"
